@@ -1,0 +1,510 @@
+#include "autostartmodel.h"
+
+#include <veltcore.h>
+#include <veltuidesktopentry.h>
+
+#include <KConfigGroup>
+#include <KDesktopFile>
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Autostart;
+
+namespace {
+const QString desktopSuffix = QStringLiteral(".desktop");
+const char forceHiddenKey[] = "X-VELT-Force-Hidden";
+const char hiddenKey[] = "Hidden";
+const char onlyShowInKey[] = "OnlyShowIn";
+const char notShowInKey[] = "NotShowIn";
+const char phaseKey[] = "X-KDE-autostart-phase";
+const char afterKey[] = "X-KDE-autostart-after";
+
+QString templateDirPath()
+{
+    return QStringLiteral("/usr/share/applications");
+}
+
+bool sessionAllowed(const QStringList &onlyShowIn, const QStringList &notShowIn)
+{
+    const QString session = AutostartModel::currentSessionName();
+    if (notShowIn.contains(session, Qt::CaseInsensitive)) {
+        return false;
+    }
+    if (!onlyShowIn.isEmpty()) {
+        return onlyShowIn.contains(session, Qt::CaseInsensitive);
+    }
+    return true;
+}
+
+bool isPathName(const QString &appName)
+{
+    return appName.contains(QLatin1Char('/'));
+}
+
+// The "Name" the user sees, and whether the session starts the entry, as one file says.
+void readXdgState(const KConfigGroup &group, bool *enabled, QString *userAppName)
+{
+    if (userAppName) {
+        *userAppName = group.readEntry("Name", QString());
+    }
+    if (enabled) {
+        *enabled = !group.readEntry(hiddenKey, false) && sessionAllowed(group.readXdgListEntry(onlyShowInKey), group.readXdgListEntry(notShowInKey));
+    }
+}
+} // namespace
+
+QString AutostartModel::sourceDirPath(Scope scope, EntryType type, EntryTrigger trigger)
+{
+    if (scope == PersonalUser) {
+        const QString home = QDir::homePath();
+        if (type == DesktopFile && trigger == Startup) {
+            return home + QStringLiteral("/.config/autostart");
+        }
+        if (type == ScriptFile) {
+            switch (trigger) {
+            case BeforeSessionStartup:
+                return home + QStringLiteral("/.config/plasma-workspace/env");
+            case Startup:
+                return home + QStringLiteral("/.config/autostart-scripts");
+            case Logout:
+                return home + QStringLiteral("/.config/plasma-workspace/shutdown");
+            default:
+                break;
+            }
+        }
+        return QString();
+    }
+    if (scope == SystemWide) {
+        if (type == DesktopFile && trigger == Startup) {
+            return QStringLiteral("/etc/xdg/autostart");
+        }
+        if (type == ScriptFile) {
+            switch (trigger) {
+            case BeforeSessionStartup:
+                return QStringLiteral("/etc/xdg/plasma-workspace/env");
+            case Logout:
+                return QStringLiteral("/etc/xdg/plasma-workspace/shutdown");
+            default:
+                break;
+            }
+        }
+        if (type == VeltDMFile) {
+            switch (trigger) {
+            case BeforeShowLoginDialog:
+                return QStringLiteral("/usr/share/velt-dm/preload/greeter");
+            case AfterShowLoginDialog:
+                return QStringLiteral("/usr/share/velt-dm/autostart/greeter");
+            default:
+                break;
+            }
+        }
+    }
+    return QString();
+}
+
+QList<EntryTrigger> AutostartModel::statSupportedTriggers(EntryType type)
+{
+    switch (type) {
+    case DesktopFile:
+        return {Startup};
+    case ScriptFile:
+        return {BeforeSessionStartup, Startup, Logout};
+    case VeltDMFile:
+        return {BeforeShowLoginDialog, AfterShowLoginDialog};
+    }
+    return {};
+}
+
+bool AutostartModel::isEnableChangeSupport(EntryType type)
+{
+    return type == DesktopFile || type == VeltDMFile;
+}
+
+EntryType AutostartModel::typeFromInt(int value)
+{
+    return static_cast<EntryType>(value);
+}
+
+EntryTrigger AutostartModel::triggerFromInt(int value)
+{
+    return static_cast<EntryTrigger>(value);
+}
+
+EntryPhase AutostartModel::phaseFromInt(int value)
+{
+    return static_cast<EntryPhase>(value);
+}
+
+QString AutostartModel::currentSessionName()
+{
+    static const QString name = [] {
+        const char *session = veltSessionName();
+        const QString upper = session ? QString::fromLocal8Bit(session).toUpper() : QString();
+        return upper.isEmpty() ? QStringLiteral("VELT") : upper;
+    }();
+    return name;
+}
+
+void ensureDesktopFileReadable(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        return;
+    }
+    const QFileDevice::Permissions permissions = file.permissions();
+    const QFileDevice::Permissions wanted = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if ((permissions & wanted) == wanted) {
+        return;
+    }
+    if (!file.setPermissions(permissions | wanted)) {
+        qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", qPrintable(path));
+    }
+}
+
+void AutostartModel::loadDesktopEntries(const QString &path,
+                                        Scope scope,
+                                        EntryType type,
+                                        QString *name,
+                                        QString *command,
+                                        bool *enabled,
+                                        bool *onlyInPlasma,
+                                        EntryPhase *phase,
+                                        QString *appAfterName,
+                                        QStringList *onlyShowIn,
+                                        QStringList *notShowIn,
+                                        bool *notDeactivatable)
+{
+    if (type != DesktopFile && type != VeltDMFile) {
+        return;
+    }
+    KDesktopFile file(path);
+    ensureDesktopFileReadable(path);
+    const KConfigGroup group = file.desktopGroup();
+    if (!group.exists()) {
+        return;
+    }
+    if (name) {
+        *name = group.readEntry("Name", QString());
+    }
+    if (command) {
+        *command = group.readEntry("Exec", QString());
+    }
+    const bool forceHiddenPresent = group.hasKey(forceHiddenKey);
+    bool isEnabled = (forceHiddenPresent && scope == SystemWide) ? !group.readEntry(forceHiddenKey, false) : !group.readEntry(hiddenKey, false);
+
+    if (type == DesktopFile) {
+        const QStringList only = group.readXdgListEntry(onlyShowInKey);
+        const QStringList notIn = group.readXdgListEntry(notShowInKey);
+        if (notShowIn) {
+            *notShowIn = notIn;
+        }
+        if (onlyShowIn) {
+            *onlyShowIn = only;
+        }
+        if (onlyInPlasma) {
+            *onlyInPlasma = only.contains(QStringLiteral("KDE"));
+        }
+        if (phase) {
+            bool ok = false;
+            const ushort value = group.readEntry(phaseKey, QString()).toUShort(&ok);
+            *phase = (ok && value == 2) ? SecondPhase : FirstPhase;
+        }
+        if (appAfterName) {
+            *appAfterName = group.readEntry(afterKey, QString());
+        }
+        isEnabled = isEnabled && sessionAllowed(only, notIn);
+        if (notDeactivatable) {
+            *notDeactivatable = forceHiddenPresent && scope == SystemWide;
+        }
+    } else if (notDeactivatable) {
+        *notDeactivatable = forceHiddenPresent;
+    }
+    if (enabled) {
+        *enabled = isEnabled;
+    }
+}
+
+void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)
+{
+    bool result = false;
+    const QString systemPath = findXdgAppFilePath(appName, SystemWide);
+    if (!systemPath.isEmpty()) {
+        KDesktopFile file(systemPath);
+        ensureDesktopFileReadable(systemPath);
+        const KConfigGroup group = file.desktopGroup();
+        const bool forceHiddenPresent = group.hasKey(forceHiddenKey);
+        readXdgState(group, &result, userAppName);
+        if (forceHiddenPresent) {
+            result = !group.readEntry(forceHiddenKey, false);
+        }
+        if (notDeactivatable) {
+            *notDeactivatable = forceHiddenPresent;
+        }
+        if (!enabled && !userAppName) {
+            return;
+        }
+        if (forceHiddenPresent) {
+            // The administrator's entry is authoritative; personal copies are ignored.
+            if (enabled) {
+                *enabled = result;
+            }
+            return;
+        }
+    } else {
+        if (notDeactivatable) {
+            *notDeactivatable = false;
+        }
+        if (!enabled && !userAppName) {
+            return;
+        }
+    }
+
+    const QString personalPath = findXdgAppFilePath(appName, PersonalUser);
+    if (!personalPath.isEmpty()) {
+        KDesktopFile file(personalPath);
+        ensureDesktopFileReadable(personalPath);
+        readXdgState(file.desktopGroup(), &result, userAppName);
+    }
+    if (enabled) {
+        *enabled = result;
+    }
+}
+
+bool AutostartModel::isXdgEnable(const QString &appName)
+{
+    bool enabled = false;
+    getEntryByAppName(appName, &enabled, nullptr, nullptr);
+    return enabled;
+}
+
+bool AutostartModel::isXdgNotDeactivatable(const QString &appName)
+{
+    bool notDeactivatable = false;
+    getEntryByAppName(appName, nullptr, &notDeactivatable, nullptr);
+    return notDeactivatable;
+}
+
+QString AutostartModel::xdgUserAppName(const QString &appName)
+{
+    QString name;
+    getEntryByAppName(appName, nullptr, nullptr, &name);
+    return name;
+}
+
+QString AutostartModel::findXdgAppFilePath(const QString &appName, const QString &dirPath)
+{
+    if (appName.isEmpty() || dirPath.isEmpty()) {
+        return QString();
+    }
+    if (isPathName(appName)) {
+        // A path stands for the entry of the same file name in the directory, and only
+        // when that entry really exists.
+        const QFileInfo named(appName);
+        if (!named.isFile()) {
+            return QString();
+        }
+        const QFileInfo candidate(dirPath + QLatin1Char('/') + named.fileName());
+        return candidate.isFile() ? candidate.filePath() : QString();
+    }
+    const QFileInfo exact(dirPath + QLatin1Char('/') + appName);
+    if (exact.isFile()) {
+        return exact.filePath();
+    }
+    const QFileInfo withSuffix(dirPath + QLatin1Char('/') + appName + desktopSuffix);
+    if (withSuffix.isFile()) {
+        return withSuffix.filePath();
+    }
+    return QString();
+}
+
+QString AutostartModel::findXdgAppFilePath(const QString &appName, Scope scope)
+{
+    return findXdgAppFilePath(appName, sourceDirPath(scope, DesktopFile, Startup));
+}
+
+QList<QFileInfo> AutostartModel::xdgFileInfoList(const QString &dirPath)
+{
+    if (dirPath.isEmpty()) {
+        return {};
+    }
+    QList<QFileInfo> result;
+    const QFileInfoList entries = QDir(dirPath).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo &info : entries) {
+        if (!info.fileName().contains(QStringLiteral(".desktop."))) {
+            result.append(info);
+        }
+    }
+    return result;
+}
+
+QList<QFileInfo> AutostartModel::xdgFileInfoList(Scope scope)
+{
+    return xdgFileInfoList(sourceDirPath(scope, DesktopFile, Startup));
+}
+
+bool AutostartModel::isAppNameCompare(const QString &a, const QString &b)
+{
+    const bool aSuffix = a.endsWith(desktopSuffix);
+    const bool bSuffix = b.endsWith(desktopSuffix);
+    if (aSuffix == bSuffix) {
+        return a == b;
+    }
+    return aSuffix ? a.chopped(desktopSuffix.size()) == b : a == b.chopped(desktopSuffix.size());
+}
+
+QString printableAppName(const QFileInfo &fileInfo)
+{
+    QString name = fileInfo.fileName();
+    if (name.endsWith(desktopSuffix)) {
+        name.chop(desktopSuffix.size());
+    }
+    return name;
+}
+
+QStringList usedXdgAppNames()
+{
+    QStringList names;
+    const QList<QFileInfo> files = AutostartModel::xdgFileInfoList(SystemWide) + AutostartModel::xdgFileInfoList(PersonalUser);
+    names.reserve(files.size());
+    for (const QFileInfo &info : files) {
+        names.append(printableAppName(info));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+QString fixedFileName(const QString &appName)
+{
+    const QFileInfo info(appName);
+    if (info.isFile()) {
+        return info.fileName();
+    }
+    return appName.endsWith(desktopSuffix) ? appName : appName + desktopSuffix;
+}
+
+AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName, bool exist)
+{
+    if (isXdgNotDeactivatable(appName)) {
+        return ExistNotDeactivatable;
+    }
+    const QString personal = findXdgAppFilePath(appName, PersonalUser);
+    if (!personal.isEmpty()) {
+        if (exist) {
+            return ExistAlreadyExists;
+        }
+        return QFile::remove(personal) ? ExistNoError : ExistCannotRemove;
+    }
+    if (!exist) {
+        return ExistCannotFind;
+    }
+    // A path names its own template; a bare name is looked up among the installed applications.
+    QString templatePath;
+    if (isPathName(appName)) {
+        if (QFileInfo(appName).isFile()) {
+            templatePath = appName;
+        }
+    } else {
+        templatePath = findXdgAppFilePath(appName, templateDirPath());
+    }
+    if (templatePath.isEmpty()) {
+        return ExistCannotFindTemplate;
+    }
+    const QString destination = sourceDirPath(PersonalUser, DesktopFile, Startup) + QLatin1Char('/') + fixedFileName(appName);
+    return QFile::copy(templatePath, destination) ? ExistNoError : ExistCannotCopyTemplate;
+}
+
+AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appName, bool enable)
+{
+    if (isXdgNotDeactivatable(appName)) {
+        return EnableNotDeactivatable;
+    }
+    const QString personal = findXdgAppFilePath(appName, PersonalUser);
+    if (personal.isEmpty()) {
+        return EnableCannotFind;
+    }
+    KDesktopFile file(personal);
+    KConfigGroup group = file.desktopGroup();
+    if (!enable) {
+        group.writeEntry(hiddenKey, true);
+    } else {
+        if (group.hasKey(hiddenKey)) {
+            group.deleteEntry(hiddenKey);
+        } else {
+            group.writeEntry(hiddenKey, false);
+        }
+        const QString session = currentSessionName();
+        QStringList onlyShowIn = group.readXdgListEntry(onlyShowInKey);
+        if (!onlyShowIn.isEmpty() && !onlyShowIn.contains(session, Qt::CaseInsensitive)) {
+            onlyShowIn.append(session);
+            group.writeXdgListEntry(onlyShowInKey, onlyShowIn);
+        }
+        QStringList notShowIn = group.readXdgListEntry(notShowInKey);
+        if (!notShowIn.isEmpty() && notShowIn.contains(session, Qt::CaseInsensitive)) {
+            notShowIn.removeAll(session);
+            if (notShowIn.isEmpty()) {
+                group.deleteEntry(notShowInKey);
+            } else {
+                group.writeXdgListEntry(notShowInKey, notShowIn);
+            }
+        }
+    }
+    return file.sync() ? EnableNoError : EnableCannotWrite;
+}
+
+QStringList AutostartModel::startupXdgFilePaths()
+{
+    QStringList paths;
+    const QStringList names = usedXdgAppNames();
+    for (const QString &name : names) {
+        bool enabled = false;
+        bool notDeactivatable = false;
+        getEntryByAppName(name, &enabled, &notDeactivatable, nullptr);
+        if (!enabled) {
+            continue;
+        }
+        QString path;
+        if (notDeactivatable) {
+            path = findXdgAppFilePath(name, SystemWide);
+        } else {
+            path = findXdgAppFilePath(name, PersonalUser);
+            if (path.isEmpty()) {
+                path = findXdgAppFilePath(name, SystemWide);
+            }
+        }
+        if (path.isEmpty()) {
+            continue;
+        }
+        VeltUIDesktopEntry entry(path);
+        if (!entry.load()) {
+            continue;
+        }
+        SuitableError error = SuitableNoError;
+        if (entry.isSuitable(&error)) {
+            continue;
+        }
+        if (error >= 1 && error <= 6) {
+            std::fprintf(stderr, "%s is invalid due to %d\n", name.toLocal8Bit().constData(), static_cast<int>(error));
+            continue;
+        }
+        paths.append(path);
+    }
+    return paths;
+}
+
+QStringList AutostartModel::printXdgAutostartStatus()
+{
+    QStringList lines;
+    const QStringList names = usedXdgAppNames();
+    for (const QString &name : names) {
+        bool enabled = false;
+        QString displayName;
+        getEntryByAppName(name, &enabled, nullptr, &displayName);
+        lines.append(QStringLiteral("[%1] %2 [%3]").arg(enabled ? QStringLiteral("*") : QStringLiteral(" "), displayName, name));
+    }
+    return lines;
+}

@@ -1,0 +1,237 @@
+#include "autostartcommandlineparser.h"
+
+#include <KLocalizedString>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <cstdio>
+
+using namespace Autostart;
+
+AutostartCommandLineParser::AutostartCommandLineParser()
+    : m_out(stdout)
+    , m_err(stderr)
+{
+}
+
+AutostartCommandLineParser::~AutostartCommandLineParser() = default;
+
+AutostartCommandLineParser::ActionMap AutostartCommandLineParser::parseAruments(const QStringList &arguments)
+{
+    const QString appName = i18n("app_name");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(i18n("Utility to manage user and system-wide autostart. Launching without options shows a graphical utility."));
+    parser.addHelpOption();
+
+    const QCommandLineOption listOption({QStringLiteral("l"), QStringLiteral("list")}, i18n("list autostart directories"));
+    const QCommandLineOption startOption({QStringLiteral("s"), QStringLiteral("start")}, i18n("start all enabled autostart items"));
+    const QCommandLineOption textModeOption({QStringLiteral("t"), QStringLiteral("text-mode")}, i18n("text mode, print autostart items"));
+    const QCommandLineOption addOption(
+        {QStringLiteral("a"), QStringLiteral("add")}, i18n("add     <%1> - full file path or file name in /usr/share/applications", appName), appName);
+    const QCommandLineOption removeOption(
+        {QStringLiteral("r"), QStringLiteral("remove")}, i18n("remove  <%1> - full file path or file name in $HOME/.config/autostart", appName), appName);
+    const QCommandLineOption enableOption({QStringLiteral("e"), QStringLiteral("enable")}, i18n("enable  <%1> - desktop file name", appName), appName);
+    const QCommandLineOption disableOption({QStringLiteral("d"), QStringLiteral("disable")}, i18n("disable <%1> - desktop file name", appName), appName);
+    parser.addOptions({listOption, startOption, textModeOption, addOption, removeOption, enableOption, disableOption});
+
+    ActionMap actions;
+    if (!parser.parse(arguments)) {
+        actions.insert(ParseErrorAction, parser.errorText());
+    }
+    parser.process(arguments);
+
+    const std::pair<ActionType, const QCommandLineOption *> flags[] = {
+        {ListAction, &listOption},
+        {StartAction, &startOption},
+        {TextModeAction, &textModeOption},
+    };
+    for (const auto &flag : flags) {
+        if (parser.isSet(*flag.second)) {
+            actions.insert(flag.first, QString());
+        }
+    }
+    const std::pair<ActionType, const QCommandLineOption *> valueOptions[] = {
+        {AddAction, &addOption},
+        {RemoveAction, &removeOption},
+        {EnableAction, &enableOption},
+        {DisableAction, &disableOption},
+    };
+    for (const auto &option : valueOptions) {
+        const QStringList values = parser.values(*option.second);
+        for (const QString &value : values) {
+            actions.insert(option.first, value);
+        }
+    }
+    return actions;
+}
+
+int AutostartCommandLineParser::processActions(const ActionMap &actions)
+{
+    if (actions.contains(ParseErrorAction)) {
+        const QStringList errors = actions.values(ParseErrorAction);
+        for (const QString &error : errors) {
+            printOnErr(error);
+        }
+        return 1;
+    }
+    if (actions.contains(TextModeAction) && actions.size() == 1) {
+        return show();
+    }
+    if (actions.contains(ListAction)) {
+        printOnOut(userDirPath());
+        printOnOut(systemDirPath());
+        return 0;
+    }
+    if (actions.contains(StartAction)) {
+        return startItems();
+    }
+    if (!checkFileSystem()) {
+        return 1;
+    }
+
+    const QStringList added = actions.values(AddAction);
+    for (const QString &name : added) {
+        const AutostartModel::XDGExistError error = AutostartModel::setXdgExist(name, true);
+        if (error != AutostartModel::ExistNoError) {
+            m_invalid = true;
+            printOnErr(i18n("Error while adding \"%1\", error text: \"%2\"!", name, getErrorText(error)));
+        }
+    }
+    const QStringList removed = actions.values(RemoveAction);
+    for (const QString &name : removed) {
+        const AutostartModel::XDGExistError error = AutostartModel::setXdgExist(name, false);
+        if (error != AutostartModel::ExistNoError) {
+            m_invalid = true;
+            printOnErr(i18n("Error while remove \"%1\", error text: \"%2\"!", name, getErrorText(error)));
+        }
+    }
+    const QStringList enabled = actions.values(EnableAction);
+    for (const QString &name : enabled) {
+        const AutostartModel::XDGEnableError error = AutostartModel::setXdgEnable(name, true);
+        if (error != AutostartModel::EnableNoError) {
+            m_invalid = true;
+            printOnErr(i18n("Error while enabling \"%1\", error text: \"%2\"!", name, getErrorText(error)));
+        }
+    }
+    const QStringList disabled = actions.values(DisableAction);
+    for (const QString &name : disabled) {
+        const AutostartModel::XDGEnableError error = AutostartModel::setXdgEnable(name, false);
+        if (error != AutostartModel::EnableNoError) {
+            m_invalid = true;
+            printOnErr(i18n("Error while disabling \"%1\", error text: \"%2\"!", name, getErrorText(error)));
+        }
+    }
+    return m_invalid ? 1 : 0;
+}
+
+int AutostartCommandLineParser::show()
+{
+    if (!checkFileSystem() || m_invalid) {
+        return 1;
+    }
+    const QStringList lines = AutostartModel::printXdgAutostartStatus();
+    for (const QString &line : lines) {
+        printOnOut(line);
+    }
+    return 0;
+}
+
+int AutostartCommandLineParser::startItems()
+{
+    if (!checkFileSystem() || m_invalid) {
+        return 1;
+    }
+    const QStringList paths = AutostartModel::startupXdgFilePaths();
+    for (const QString &path : paths) {
+        QProcess::startDetached(QStringLiteral("velt-open"), {QStringLiteral("-e"), path});
+        printOnOut(QStringLiteral("execute velt-open -e ") + path);
+    }
+    return 0;
+}
+
+bool AutostartCommandLineParser::checkFileSystem()
+{
+    const QString user = userDirPath();
+    if (user.isEmpty()) {
+        printOnErr(i18n("Application error: %1!", i18n("User autostart directory does not exist")));
+        return false;
+    }
+    QDir userDir(user);
+    if (!userDir.exists()) {
+        // One level only: a missing configuration directory means a broken home.
+        if (!QDir().mkdir(user) || !userDir.exists()) {
+            printOnErr(i18n("Application error: %1!", i18n("Can't create user autostart directory")));
+            return false;
+        }
+    }
+    const QString system = systemDirPath();
+    if (system.isEmpty() || !QDir(system).exists()) {
+        printOnErr(i18n("Application error: %1!", i18n("System autostart directory does not exist")));
+        return false;
+    }
+    return true;
+}
+
+bool AutostartCommandLineParser::invalid() const
+{
+    return m_invalid;
+}
+
+void AutostartCommandLineParser::printOnOut(const QString &text)
+{
+    m_out << text << Qt::endl;
+}
+
+void AutostartCommandLineParser::printOnErr(const QString &text)
+{
+    m_err << text << Qt::endl;
+}
+
+QString AutostartCommandLineParser::userDirPath()
+{
+    return AutostartModel::sourceDirPath(PersonalUser, DesktopFile, Startup);
+}
+
+QString AutostartCommandLineParser::systemDirPath()
+{
+    return AutostartModel::sourceDirPath(SystemWide, DesktopFile, Startup);
+}
+
+QString getErrorText(AutostartModel::XDGExistError error)
+{
+    switch (error) {
+    case AutostartModel::ExistNoError:
+        return i18n("No error");
+    case AutostartModel::ExistNotDeactivatable:
+        return i18n("Not deactivatable application");
+    case AutostartModel::ExistCannotFind:
+        return i18n("Cannot find application file");
+    case AutostartModel::ExistAlreadyExists:
+        return i18n("Application file already exists");
+    case AutostartModel::ExistCannotRemove:
+        return i18n("Cannot remove application file");
+    case AutostartModel::ExistCannotFindTemplate:
+        return i18n("Cannot find template application file");
+    case AutostartModel::ExistCannotCopyTemplate:
+        return i18n("Cannot copy template application file");
+    }
+    return QString();
+}
+
+QString getErrorText(AutostartModel::XDGEnableError error)
+{
+    switch (error) {
+    case AutostartModel::EnableNoError:
+        return i18n("No error");
+    case AutostartModel::EnableNotDeactivatable:
+        return i18n("Not deactivatable application");
+    case AutostartModel::EnableCannotFind:
+        return i18n("Cannot find application file");
+    case AutostartModel::EnableCannotWrite:
+        return i18n("Cannot write application file");
+    }
+    return QString();
+}

@@ -1,0 +1,67 @@
+/*
+    The terminal front end of the autostart model.
+*/
+#ifndef AUTOSTARTCOMMANDLINEPARSER_H
+#define AUTOSTARTCOMMANDLINEPARSER_H
+
+#include "autostartmodel.h"
+
+#include <QMultiMap>
+#include <QStringList>
+#include <QTextStream>
+
+class AutostartCommandLineParser
+{
+public:
+    enum ActionType {
+        ListAction = 1,
+        StartAction = 2,
+        TextModeAction = 3,
+        AddAction = 4,
+        RemoveAction = 5,
+        EnableAction = 6,
+        DisableAction = 7,
+        ParseErrorAction = 8,
+    };
+    using ActionMap = QMultiMap<ActionType, QString>;
+
+    AutostartCommandLineParser();
+    virtual ~AutostartCommandLineParser();
+
+    /**
+     * Parses the command line into actions. Ends the process on "--help" (status 0) and
+     * on a parse error (status 1, the error on standard error). Several values of one
+     * option come back most recent first.
+     */
+    static ActionMap parseAruments(const QStringList &arguments);
+
+    /** Carries out the actions; returns the exit status (0 or 1). */
+    int processActions(const ActionMap &actions);
+    /** Prints every application with its state; returns the exit status. */
+    int show();
+    /** Starts every enabled application through "velt-open"; returns the exit status. */
+    int startItems();
+    /**
+     * Makes sure the personal directory exists (creating one level) and the system-wide
+     * one is there. Prints the reason and returns false otherwise.
+     */
+    bool checkFileSystem();
+
+    bool invalid() const;
+
+    void printOnOut(const QString &text);
+    void printOnErr(const QString &text);
+
+    static QString userDirPath();
+    static QString systemDirPath();
+
+private:
+    bool m_invalid = false;
+    QTextStream m_out;
+    QTextStream m_err;
+};
+
+QString getErrorText(AutostartModel::XDGExistError error);
+QString getErrorText(AutostartModel::XDGEnableError error);
+
+#endif
