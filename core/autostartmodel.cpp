@@ -1,4 +1,5 @@
 #include "autostartmodel.h"
+#include "desktopfilewriter.h"
 
 #include <veltcore.h>
 #include <veltuidesktopentry.h>
@@ -453,7 +454,7 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
             }
         }
     }
-    return file.sync() ? EnableNoError : EnableCannotWrite;
+    return syncDesktopFile(file) ? EnableNoError : EnableCannotWrite;
 }
 
 QStringList AutostartModel::startupXdgFilePaths()
