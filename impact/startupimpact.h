@@ -1,0 +1,22 @@
+/*
+    Shared enumerations of the startup-impact library.
+*/
+#ifndef STARTUPIMPACT_H
+#define STARTUPIMPACT_H
+
+namespace StartUpImpact {
+
+/**
+ * How much an application weighs on session start-up. The numeric values are
+ * stable: they are stored and passed through item roles as plain integers.
+ */
+enum Category {
+    Unknown = 0, ///< nothing was measured
+    Low = 1,
+    Medium = 2,
+    High = 3,
+};
+
+} // namespace StartUpImpact
+
+#endif
