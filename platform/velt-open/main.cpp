@@ -1,7 +1,10 @@
 /*
     velt-open: the session's application launcher. "velt-open -e <desktop file>" starts
-    the entry's program detached and returns at once.
+    the entry's program detached and returns. When the user has switched start-up
+    analysis on, it then tells the analyzer which process it started.
 */
+#include <startupimpactveltsettings.h>
+
 #include <KConfigGroup>
 #include <KDesktopFile>
 #include <KIO/DesktopExecParser>
@@ -10,6 +13,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
@@ -19,6 +24,31 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "velt-open: " << message << Qt::endl;
     return 1;
+}
+
+// The program is already running when this is called: a missing bus or analyzer only
+// costs the measurement, never the start.
+void reportStart(qint64 pid, const QString &desktopFileName)
+{
+    StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
+    settings.loadStartupAnalyzeEnable();
+    if (!settings.isStartupAnalyzeEnable()) {
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    const QString analyzer = QStringLiteral("ru.vivoridir.velt.StartupAnalyze");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(analyzer, QStringLiteral("/ru/vivoridir/velt/StartupAnalyze"), analyzer, QStringLiteral("startAnalyzeProcess"));
+    call << pid << desktopFileName;
+    // Waiting for the reply makes sure the bus has delivered the call (and started the
+    // analyzer) before we exit; the time limit keeps a stuck bus from holding us.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        QTextStream(stderr) << "velt-open: " << i18n("start-up analysis not available: %1", reply.errorMessage()) << Qt::endl;
+    }
 }
 } // namespace
 
@@ -71,5 +101,6 @@ int main(int argc, char **argv)
     if (!QProcess::startDetached(program, arguments, service.workingDirectory(), &pid)) {
         return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
     }
+    reportStart(pid, info.fileName());
     return 0;
 }
