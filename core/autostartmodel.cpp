@@ -430,6 +430,10 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
     }
     KDesktopFile file(personal);
     KConfigGroup group = file.desktopGroup();
+    if (!group.exists()) {
+        // Unreadable, or not a desktop entry: writing would replace what the user has.
+        return EnableCannotWrite;
+    }
     if (!enable) {
         group.writeEntry(hiddenKey, true);
     } else {

@@ -391,6 +391,12 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/locked.desktop"), personal));
         QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("locked"), false), AutostartModel::EnableNotDeactivatable);
         QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/locked.desktop")), personal);
+
+        // Something that is not a desktop entry is left exactly as it is.
+        const QByteArray notAnEntry = "just some text\nwith=an equals sign\n\x01\x02 binary\n";
+        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/odd.desktop"), notAnEntry));
+        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("odd"), false), AutostartModel::EnableCannotWrite);
+        QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/odd.desktop")), notAnEntry);
     }
 
     void enableReadOnlyFileKeepsIt()
