@@ -1,0 +1,296 @@
+#include "startupimpactparser.h"
+#include "startupimpactcategorycalculator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(StartUpImpact::Category)
+
+namespace {
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool copyDirectory(const QString &from, const QString &to)
+{
+    const QDir source(from);
+    const QStringList names = source.entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!QFile::copy(source.filePath(name), to + QLatin1Char('/') + name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes a result the way the analyzer keeps it: the running sums and counts, and their
+// means with the category under the standard thresholds. Only the format is under test
+// here; the writer itself belongs to the analyzer.
+bool saveResult(const QString &dirPath, const QString &appName, const StartUpImpactProcessData &measurement)
+{
+    QSettings settings(QDir(dirPath).filePath(StartUpImpactParser::fixAppName(appName)), QSettings::IniFormat);
+
+    settings.beginGroup(StartUpImpactParser::analyzeMeanMetricsGroupName());
+    StartUpImpactProcessMeanMetrics metrics(settings.value(StartUpImpactParser::sumIOReadWriteBytesParamName()).toLongLong(),
+                                            settings.value(StartUpImpactParser::countIOReadWriteBytesParamName()).toUInt(),
+                                            settings.value(StartUpImpactParser::sumCpuTimeMillisecondsParamName()).toUInt(),
+                                            settings.value(StartUpImpactParser::countCpuTimeMillisecondsParamName()).toUInt());
+    metrics.addProcessData(measurement);
+    settings.setValue(StartUpImpactParser::sumIOReadWriteBytesParamName(), metrics.sumIOReadWriteBytes());
+    settings.setValue(StartUpImpactParser::countIOReadWriteBytesParamName(), metrics.countIOReadWriteBytes());
+    settings.setValue(StartUpImpactParser::sumCpuTimeMillisecondsParamName(), metrics.sumCpuTimeMilliseconds());
+    settings.setValue(StartUpImpactParser::countCpuTimeMillisecondsParamName(), metrics.countCpuTimeMilliseconds());
+    settings.endGroup();
+
+    settings.beginGroup(StartUpImpactParser::analyzeInfoGroupName());
+    settings.setValue(StartUpImpactParser::ioReadWriteBytesParamName(), metrics.ioReadWriteBytes());
+    settings.setValue(StartUpImpactParser::cpuTimeMillisecondsParamName(), metrics.cpuTimeMilliseconds());
+    const StartUpImpact::Category category =
+        StartUpImpactCategoryCalculator::fromValues(metrics.ioReadWriteBytes(), metrics.cpuTimeMilliseconds(), StartUpImpactCategoryCalculatorData());
+    settings.setValue(StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category));
+    settings.endGroup();
+
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+struct Expected
+{
+    qlonglong io;
+    uint cpu;
+    StartUpImpact::Category category;
+};
+} // namespace
+
+class StartUpImpactParserTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void fixAppName_data();
+    void fixAppName();
+    void categoryTexts_data();
+    void categoryTexts();
+    void listsAndLoadsTheResultDirectory();
+    void loadPropertiesByNameOrPath();
+    void loadMeanMetrics();
+    void emptyOrMissingDirectory();
+    void defaultDirectoryIsInTheHomeCache();
+    void readsWhatTheAnalyzerWrites();
+
+private:
+    QString m_fixtures;
+};
+
+void StartUpImpactParserTest::initTestCase()
+{
+    m_fixtures = QFINDTESTDATA("data/results");
+    QVERIFY(!m_fixtures.isEmpty());
+}
+
+void StartUpImpactParserTest::fixAppName_data()
+{
+    QTest::addColumn<QString>("appName");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("desktop entry") << QStringLiteral("a.desktop") << QStringLiteral("a");
+    QTest::newRow("only one suffix goes") << QStringLiteral("a.desktop.desktop") << QStringLiteral("a.desktop");
+    QTest::newRow("other case kept") << QStringLiteral("a.DESKTOP") << QStringLiteral("a.DESKTOP");
+    QTest::newRow("bare name") << QStringLiteral("a") << QStringLiteral("a");
+    QTest::newRow("suffix inside") << QStringLiteral("a.desktop.bak") << QStringLiteral("a.desktop.bak");
+    QTest::newRow("only the suffix") << QStringLiteral(".desktop") << QString();
+    QTest::newRow("path") << QStringLiteral("/tmp/x/viewer.desktop") << QStringLiteral("/tmp/x/viewer");
+}
+
+void StartUpImpactParserTest::fixAppName()
+{
+    QFETCH(QString, appName);
+    QFETCH(QString, expected);
+    QCOMPARE(StartUpImpactParser::fixAppName(appName), expected);
+}
+
+void StartUpImpactParserTest::categoryTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<StartUpImpact::Category>("category");
+
+    QTest::newRow("high") << QStringLiteral("HighImpact") << StartUpImpact::High;
+    QTest::newRow("medium") << QStringLiteral("MediumImpact") << StartUpImpact::Medium;
+    QTest::newRow("low") << QStringLiteral("LowImpact") << StartUpImpact::Low;
+    QTest::newRow("unknown as stored") << QStringLiteral("UnknowImpact") << StartUpImpact::Unknown;
+    QTest::newRow("unknown spelled out") << QStringLiteral("UnknownImpact") << StartUpImpact::Unknown;
+    QTest::newRow("lower case") << QStringLiteral("highimpact") << StartUpImpact::Unknown;
+    QTest::newRow("upper case") << QStringLiteral("LOWIMPACT") << StartUpImpact::Unknown;
+    QTest::newRow("padded") << QStringLiteral(" HighImpact") << StartUpImpact::Unknown;
+    QTest::newRow("empty") << QString() << StartUpImpact::Unknown;
+}
+
+void StartUpImpactParserTest::categoryTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(StartUpImpact::Category, category);
+
+    QCOMPARE(StartUpImpactParser::readCategory(text), category);
+    QCOMPARE(StartUpImpactParser::readCategory(StartUpImpactParser::categoryText(category)), category);
+    QCOMPARE(StartUpImpactParser::categoryText(StartUpImpact::Unknown), QStringLiteral("UnknowImpact"));
+    QCOMPARE(StartUpImpactParser::categoryText(static_cast<StartUpImpact::Category>(42)), QStringLiteral("UnknowImpact"));
+}
+
+void StartUpImpactParserTest::listsAndLoadsTheResultDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(copyDirectory(m_fixtures, dir.path()));
+    // Links to files count, links to nowhere and subdirectories do not.
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("viewer")), dir.filePath(QStringLiteral("linked"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("dangling"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("nested")));
+    QVERIFY(QFile::copy(dir.filePath(QStringLiteral("viewer")), dir.filePath(QStringLiteral("nested/viewer"))));
+
+    const StartUpImpactParser parser(dir.path() + QLatin1Char('/'));
+
+    QStringList names = parser.appNames();
+    names.sort();
+    QStringList expectedNames;
+    for (const char *name : {"broken", "editor", "garbage", "linked", "negative", "noinfo", "shouty", "viewer"}) {
+        expectedNames.append(dir.path() + QLatin1Char('/') + QLatin1String(name));
+    }
+    QCOMPARE(names, expectedNames);
+
+    // Left out: "broken" (malformed, although QSettings would still hand out its values),
+    // "noinfo" (no AnalyzeInfo group), ".hidden", the dangling link and the subdirectory.
+    const QMap<QString, Expected> expected {
+        {QStringLiteral("viewer"), {1501, 151, StartUpImpact::Low}},
+        {QStringLiteral("linked"), {1501, 151, StartUpImpact::Low}},
+        {QStringLiteral("editor"), {6442450944LL, 4000000000U, StartUpImpact::High}},
+        {QStringLiteral("shouty"), {100, 5, StartUpImpact::Unknown}},
+        {QStringLiteral("negative"), {-42, 0, StartUpImpact::Unknown}},
+        {QStringLiteral("garbage"), {0, 0, StartUpImpact::Medium}},
+    };
+
+    const QList<StartUpImpactApplicationProperties> all = parser.loadAllProperties();
+    QCOMPARE(all.size(), expected.size());
+    for (const StartUpImpactApplicationProperties &properties : all) {
+        QVERIFY2(properties.appName().startsWith(dir.path() + QLatin1Char('/')), qPrintable(properties.appName()));
+        const QString name = properties.appName().mid(dir.path().size() + 1);
+        QVERIFY2(expected.contains(name), qPrintable(name));
+        QCOMPARE(properties.data().ioReadWriteBytes(), expected[name].io);
+        QCOMPARE(properties.data().cpuTimeMilliseconds(), expected[name].cpu);
+        QCOMPARE(properties.data().category(), expected[name].category);
+    }
+}
+
+void StartUpImpactParserTest::loadPropertiesByNameOrPath()
+{
+    const StartUpImpactParser parser(m_fixtures);
+
+    const StartUpImpactApplicationProperties byEntry = parser.loadProperties(QStringLiteral("viewer.desktop"));
+    const StartUpImpactApplicationProperties byName = parser.loadProperties(QStringLiteral("viewer"));
+    QCOMPARE(byEntry.appName(), QStringLiteral("viewer"));
+    QCOMPARE(byName.appName(), QStringLiteral("viewer"));
+    for (const StartUpImpactApplicationProperties &properties : {byEntry, byName}) {
+        QCOMPARE(properties.data().ioReadWriteBytes(), 1501LL);
+        QCOMPARE(properties.data().cpuTimeMilliseconds(), 151U);
+        QCOMPARE(properties.data().category(), StartUpImpact::Low);
+    }
+
+    const QString absolute = QDir(m_fixtures).filePath(QStringLiteral("editor"));
+    const StartUpImpactApplicationProperties byPath = StartUpImpactParser(QStringLiteral("/nonexistent")).loadProperties(absolute);
+    QCOMPARE(byPath.appName(), absolute);
+    QCOMPARE(byPath.data().category(), StartUpImpact::High);
+
+    const StartUpImpactApplicationProperties missing = parser.loadProperties(QStringLiteral("absent.desktop"));
+    QCOMPARE(missing.appName(), QStringLiteral("absent"));
+    QVERIFY(missing.data().isNull());
+
+    QVERIFY(parser.loadProperties(QStringLiteral("broken")).data().isNull());
+}
+
+void StartUpImpactParserTest::loadMeanMetrics()
+{
+    const StartUpImpactParser parser(m_fixtures);
+
+    const StartUpImpactProcessMeanMetrics viewer = parser.loadMeanMetrics(QStringLiteral("viewer.desktop"));
+    QCOMPARE(viewer.sumIOReadWriteBytes(), 3001LL);
+    QCOMPARE(viewer.countIOReadWriteBytes(), 2U);
+    QCOMPARE(viewer.sumCpuTimeMilliseconds(), 301U);
+    QCOMPARE(viewer.countCpuTimeMilliseconds(), 2U);
+
+    QVERIFY(parser.loadMeanMetrics(QStringLiteral("editor")).isNull());
+    QVERIFY(parser.loadMeanMetrics(QStringLiteral("absent")).isNull());
+    QVERIFY(parser.loadMeanMetrics(QStringLiteral("broken")).isNull());
+}
+
+void StartUpImpactParserTest::emptyOrMissingDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("absent"));
+
+    for (const QString &path : {dir.path(), missing}) {
+        const StartUpImpactParser parser(path);
+        QVERIFY(parser.appNames().isEmpty());
+        QVERIFY(parser.loadAllProperties().isEmpty());
+        QVERIFY(parser.loadProperties(QStringLiteral("viewer")).data().isNull());
+    }
+    // Reading never creates anything.
+    QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("viewer"))));
+}
+
+void StartUpImpactParserTest::defaultDirectoryIsInTheHomeCache()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+
+    const QString expectedDir = home.path() + QStringLiteral("/.cache/velt-admin-startup-impact");
+    const QString dirPath = StartUpImpactParser::standartDirPath();
+    QVERIFY(QDir().mkpath(expectedDir));
+    QVERIFY(QFile::copy(QDir(m_fixtures).filePath(QStringLiteral("viewer")), expectedDir + QStringLiteral("/viewer")));
+    const QList<StartUpImpactApplicationProperties> all = StartUpImpactParser().loadAllProperties();
+
+    qputenv("HOME", oldHome);
+    QCOMPARE(dirPath, expectedDir);
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().appName(), expectedDir + QStringLiteral("/viewer"));
+}
+
+void StartUpImpactParserTest::readsWhatTheAnalyzerWrites()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    QVERIFY(saveResult(dir.path(), QStringLiteral("viewer.desktop"), StartUpImpactProcessData(1000, 100)));
+    QVERIFY(saveResult(dir.path(), QStringLiteral("viewer.desktop"), StartUpImpactProcessData(2001, 201)));
+    // The hand-written fixture is byte for byte what QSettings produces.
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("viewer"))), readFile(QDir(m_fixtures).filePath(QStringLiteral("viewer"))));
+
+    // A null measurement on a new file stores zeros and the unknown category, and is not listed.
+    QVERIFY(saveResult(dir.path(), QStringLiteral("idle"), StartUpImpactProcessData()));
+    QVERIFY(readFile(dir.filePath(QStringLiteral("idle"))).contains("Category=UnknowImpact"));
+
+    const StartUpImpactParser parser(dir.path());
+    const QList<StartUpImpactApplicationProperties> all = parser.loadAllProperties();
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().appName(), dir.filePath(QStringLiteral("viewer")));
+    QCOMPARE(all.first().data().ioReadWriteBytes(), 1501LL);
+    QCOMPARE(all.first().data().cpuTimeMilliseconds(), 151U);
+    QCOMPARE(all.first().data().category(), StartUpImpact::Low);
+
+    const StartUpImpactProcessMeanMetrics idle = parser.loadMeanMetrics(QStringLiteral("idle"));
+    QVERIFY(idle.isNull());
+    QCOMPARE(parser.loadProperties(QStringLiteral("idle")).data().category(), StartUpImpact::Unknown);
+}
+
+QTEST_GUILESS_MAIN(StartUpImpactParserTest)
+
+#include "startupimpactparsertest.moc"
