@@ -43,7 +43,9 @@ public:
 
     /**
      * A new empty directory that run() mounts over the absolute path @p target. Fill it
-     * before run(). A missing target is made inside an overlay of its parent.
+     * before run(). A missing target is made inside an overlay of its closest existing
+     * parent. Mounts are made in the order they were asked for, so ask for a missing
+     * target before other targets below the same parent, or the overlay hides them.
      */
     QString mount(const QString &target);
 

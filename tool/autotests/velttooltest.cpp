@@ -180,6 +180,18 @@ private Q_SLOTS:
         QCOMPARE(TestFiles::read(record), "--args|" + QByteArray(VELT_TOOL_PATH) + "|velt_kcm_autostart\n");
     }
 
+    void missingOpenerIsReported()
+    {
+        Fixture f;
+        setUp(f);
+        f.sandbox.setEnvironment(QStringLiteral("DISPLAY"), QStringLiteral(":42"));
+        f.sandbox.setEnvironment(QStringLiteral("PATH"), f.bin);
+
+        const SandboxResult result = runTool(f, {});
+        QVERIFY(result.exitCode != 0);
+        QCOMPARE(result.standardError, "Cannot start \"quen-kcm-open\"; use --text-mode to list the autostart items.\n");
+    }
+
     void startsEnabledEntries()
     {
         Fixture f;
