@@ -8,9 +8,11 @@ namespace StartUpImpact {
 
 /**
  * How much an application weighs on session start-up. The numeric values are
- * stable: they are stored and passed through item roles as plain integers.
+ * stable: they are stored and passed through item roles as plain integers. The fixed
+ * underlying type makes any integer that arrives a valid value; unknown ones are
+ * treated as Unknown.
  */
-enum Category {
+enum Category : int {
     Unknown = 0, ///< nothing was measured
     Low = 1,
     Medium = 2,

@@ -18,7 +18,8 @@ class StartUpImpactVeltSettingsPrivate;
 class MERVISH_EXPORT StartUpImpactVeltSettings
 {
 public:
-    enum Scope {
+    /// Values other than these are accepted and have no theme file.
+    enum Scope : int {
         UserScope = 0, ///< the user's "current.themerc"
         SystemScope = 1, ///< the desktop's "theme/default.themerc", the default for new users
     };
