@@ -1,0 +1,35 @@
+#include "analyzeprocesstask.h"
+
+#include "startupimpactanalyzer.h"
+#include "startupimpactprocessdatareader.h"
+
+AnalyzeProcessTask::AnalyzeProcessTask(StartUpImpactAnalyzer *analyzer, qint64 pid, const StartUpImpactApplicationMetrics &metrics)
+    : m_analyzer(analyzer)
+    , m_pid(pid)
+    , m_applicationMetrics(metrics)
+{
+    setAutoDelete(true);
+}
+
+void AnalyzeProcessTask::run()
+{
+    m_analyzer->registrationActiveAnalyzeTask(this);
+    // /proc is read without the analyzer's lock.
+    m_status = StartUpImpactProcessDataReader::readApplicationMetrics(m_pid, m_applicationMetrics) ? Alive : Ended;
+    m_analyzer->unregistrationActiveAnalyzeTask(this);
+}
+
+qint64 AnalyzeProcessTask::pid() const
+{
+    return m_pid;
+}
+
+const StartUpImpactApplicationMetrics &AnalyzeProcessTask::applicationMetrics() const
+{
+    return m_applicationMetrics;
+}
+
+int AnalyzeProcessTask::status() const
+{
+    return m_status;
+}

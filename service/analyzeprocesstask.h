@@ -1,0 +1,34 @@
+#pragma once
+
+#include "startupimpactapplicationmetrics.h"
+
+#include <QRunnable>
+
+class StartUpImpactAnalyzer;
+
+/**
+ * Takes one sample of one application on a pool thread, working on its own
+ * copy of the application's metrics. The pool deletes it after run().
+ */
+class AnalyzeProcessTask : public QRunnable
+{
+public:
+    enum Status {
+        Alive = 0, ///< the application still had a live process
+        Ended = 1, ///< the sample found no process left
+    };
+
+    AnalyzeProcessTask(StartUpImpactAnalyzer *analyzer, qint64 pid, const StartUpImpactApplicationMetrics &metrics);
+
+    void run() override;
+
+    qint64 pid() const;
+    const StartUpImpactApplicationMetrics &applicationMetrics() const;
+    int status() const;
+
+private:
+    StartUpImpactAnalyzer *m_analyzer;
+    qint64 m_pid;
+    StartUpImpactApplicationMetrics m_applicationMetrics;
+    int m_status = Alive;
+};

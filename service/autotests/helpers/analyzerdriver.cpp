@@ -1,0 +1,281 @@
+/*
+    Drives the analyzer on a private session bus and prints what it saw as
+    "key=value" lines. Run inside the test sandbox, so that the service's
+    settings and result directories are fixtures.
+
+    analyzerdriver measure    <service> <workload> <workDir> <resultDir>
+        starts the bus and the service, measures a set of workloads, waits for
+        the service to quit by itself.
+    analyzerdriver activation <serviceDir> <workDir> <resultDir>
+        starts a bus that activates the service from <serviceDir> on the first
+        call, checks the service keeps running, then stops it.
+*/
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+const QString s_service = QStringLiteral("ru.vivoridir.velt.StartupAnalyze");
+const QString s_busName = QStringLiteral("analyzerdriver");
+// Beyond the kernel's largest pid: such a process never exists.
+constexpr qint64 s_noSuchPid = 4194304 + 17;
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void print(const QString &key, const QVariant &value)
+{
+    out() << key << '=' << value.toString() << '\n';
+    out().flush();
+}
+
+template<typename Predicate>
+bool waitFor(Predicate predicate, int timeoutMsec)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > timeoutMsec) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool startBus(QProcess &daemon, const QString &workDir, const QString &serviceDir)
+{
+    const QString socket = workDir + QStringLiteral("/bus");
+    QFile config(workDir + QStringLiteral("/bus.conf"));
+    if (!config.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QString text = QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig>\n"
+                                  "  <type>session</type>\n"
+                                  "  <listen>unix:path=%1</listen>\n"
+                                  "  <auth>EXTERNAL</auth>\n")
+                       .arg(socket);
+    if (!serviceDir.isEmpty()) {
+        text += QStringLiteral("  <servicedir>%1</servicedir>\n").arg(serviceDir);
+    }
+    text += QStringLiteral("  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n");
+    config.write(text.toUtf8());
+    config.close();
+
+    const QString address = QStringLiteral("unix:path=") + socket;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config.fileName()});
+    if (!daemon.waitForStarted()) {
+        return false;
+    }
+    return waitFor(
+        [&] {
+            QDBusConnection connection = QDBusConnection::connectToBus(address, s_busName);
+            if (connection.isConnected()) {
+                return true;
+            }
+            QDBusConnection::disconnectFromBus(s_busName);
+            return false;
+        },
+        10000);
+}
+
+QDBusConnection bus()
+{
+    return QDBusConnection(s_busName);
+}
+
+bool serviceOwned()
+{
+    return bus().interface()->isServiceRegistered(s_service).value();
+}
+
+bool call(qint64 pid, const QString &appName)
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(s_service, QStringLiteral("/ru/vivoridir/velt/StartupAnalyze"), s_service, QStringLiteral("startAnalyzeProcess"));
+    message << pid << appName;
+    const QDBusMessage reply = bus().call(message, QDBus::Block, 60000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        print(QStringLiteral("call_error"), reply.errorMessage());
+        return false;
+    }
+    return true;
+}
+
+qint64 startWorkload(QProcess &process, const QString &workload, const QStringList &arguments)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(workload, arguments);
+    return process.waitForStarted() ? process.processId() : -1;
+}
+
+int measure(const QString &service, const QString &workload, const QString &workDir, const QString &resultDir)
+{
+    QProcess daemon;
+    if (!startBus(daemon, workDir, QString())) {
+        print(QStringLiteral("error"), QStringLiteral("bus"));
+        return 1;
+    }
+    QProcess analyzer;
+    analyzer.setStandardErrorFile(workDir + QStringLiteral("/service.stderr"));
+    analyzer.start(service, {});
+    if (!analyzer.waitForStarted() || !waitFor(serviceOwned, 30000)) {
+        print(QStringLiteral("error"), QStringLiteral("service"));
+        return 1;
+    }
+
+    QProcess ended;
+    const qint64 endedPid = startWorkload(ended, workload, {QStringLiteral("hold"), QStringLiteral("0")});
+    ended.waitForFinished();
+    QProcess single;
+    const qint64 singlePid = startWorkload(
+        single,
+        workload,
+        {QStringLiteral("single"), QStringLiteral("400"), QStringLiteral("262144"), workDir + QStringLiteral("/single.bin"), QStringLiteral("300")});
+    QProcess tree;
+    const qint64 treePid =
+        startWorkload(tree,
+                      workload,
+                      {QStringLiteral("tree"), QStringLiteral("400"), QStringLiteral("1048576"), workDir + QStringLiteral("/tree.bin"), QStringLiteral("300")});
+    QProcess longRunning;
+    const qint64 longPid =
+        startWorkload(longRunning,
+                      workload,
+                      {QStringLiteral("single"), QStringLiteral("30"), QStringLiteral("4096"), workDir + QStringLiteral("/long.bin"), QStringLiteral("8000")});
+
+    QElapsedTimer clock;
+    clock.start();
+    bool called = call(singlePid, QStringLiteral("single.desktop"));
+    called &= call(singlePid, QStringLiteral("single.desktop"));
+    called &= call(singlePid, QStringLiteral("other"));
+    called &= call(treePid, QStringLiteral("/opt/apps/tree.desktop"));
+    called &= call(longPid, QStringLiteral("long"));
+    called &= call(endedPid, QStringLiteral("ended"));
+    const QStringList hostileNames {QString(),
+                                    QStringLiteral("."),
+                                    QStringLiteral(".."),
+                                    QStringLiteral(".desktop"),
+                                    QStringLiteral("..desktop"),
+                                    QStringLiteral(".hidden"),
+                                    QStringLiteral("dir/"),
+                                    QStringLiteral("/.."),
+                                    QStringLiteral("a/../..")};
+    qint64 hostilePid = s_noSuchPid;
+    for (const QString &name : hostileNames) {
+        called &= call(hostilePid++, name);
+    }
+    called &= call(hostilePid++, QStringLiteral("../escape.desktop"));
+    print(QStringLiteral("calls_ok"), called);
+
+    QThread::msleep(std::max<qint64>(0, 800 - clock.elapsed()));
+    print(QStringLiteral("ended_stored_early"), QFileInfo::exists(resultDir + QStringLiteral("/ended")));
+    print(QStringLiteral("long_stored_early"), QFileInfo::exists(resultDir + QStringLiteral("/long")));
+
+    single.waitForFinished(60000);
+    tree.waitForFinished(60000);
+    const QByteArray workloadOutput = single.readAllStandardOutput() + tree.readAllStandardOutput();
+    for (const QByteArray &line : workloadOutput.split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0) {
+            print(QString::fromLatin1(line.left(equals)), QString::fromLatin1(line.mid(equals + 1)));
+        }
+    }
+    print(QStringLiteral("single_exit"), single.exitCode());
+    print(QStringLiteral("tree_exit"), tree.exitCode());
+
+    const QString longFile = resultDir + QStringLiteral("/long");
+    const bool longStored = waitFor(
+        [&] {
+            return QFileInfo::exists(longFile);
+        },
+        30000);
+    const qint64 longStoredAt = clock.elapsed();
+    print(QStringLiteral("long_stored"), longStored);
+    print(QStringLiteral("long_stored_after_ms"), longStoredAt);
+    print(QStringLiteral("long_still_running"), longRunning.state() == QProcess::Running);
+
+    const bool quit = analyzer.waitForFinished(60000);
+    print(QStringLiteral("service_quit"), quit);
+    print(QStringLiteral("service_quit_after_idle_ms"), clock.elapsed() - longStoredAt);
+    print(QStringLiteral("service_exit_code"), analyzer.exitStatus() == QProcess::NormalExit ? analyzer.exitCode() : -1);
+    if (!quit) {
+        analyzer.kill();
+        analyzer.waitForFinished();
+    }
+    longRunning.kill();
+    longRunning.waitForFinished();
+    daemon.terminate();
+    daemon.waitForFinished();
+    return 0;
+}
+
+int activation(const QString &serviceDir, const QString &workDir, const QString &resultDir)
+{
+    QProcess daemon;
+    if (!startBus(daemon, workDir, serviceDir)) {
+        print(QStringLiteral("error"), QStringLiteral("bus"));
+        return 1;
+    }
+    print(QStringLiteral("owned_before"), serviceOwned());
+    print(QStringLiteral("calls_ok"), call(s_noSuchPid, QStringLiteral("activated.desktop")));
+    const bool stored = waitFor(
+        [&] {
+            return QFileInfo::exists(resultDir + QStringLiteral("/activated"));
+        },
+        30000);
+    print(QStringLiteral("activated_stored"), stored);
+    // The time limit is short and nothing is left to analyse: a quit timer,
+    // if there were one, would be idle from here on.
+    QThread::msleep(2500);
+    print(QStringLiteral("still_running"), serviceOwned());
+
+    const QDBusReply<uint> pid = bus().interface()->servicePid(s_service);
+    if (pid.isValid() && pid.value() > 0) {
+        ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+        waitFor(
+            [] {
+                return !serviceOwned();
+            },
+            30000);
+    }
+    daemon.terminate();
+    daemon.waitForFinished();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 6 && arguments.at(1) == QLatin1String("measure")) {
+        return measure(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5));
+    }
+    if (arguments.size() == 5 && arguments.at(1) == QLatin1String("activation")) {
+        return activation(arguments.at(2), arguments.at(3), arguments.at(4));
+    }
+    QTextStream(stderr) << "usage: analyzerdriver measure <service> <workload> <workDir> <resultDir> | activation <serviceDir> <workDir> <resultDir>\n";
+    return 2;
+}

@@ -1,0 +1,130 @@
+/*
+    A process tree with a known cost, for measuring through the analyzer:
+
+    impactworkload single <burnMs> <bytes> <file> <holdMs>
+        burns burnMs of CPU, writes bytes to file and syncs them, sleeps holdMs,
+        prints "cpu_ms=<its own CPU time>".
+    impactworkload tree <burnMs> <bytes> <file> <holdMs>
+        forks a burner child (which forks a sleeping grandchild), writes and
+        syncs bytes itself, waits, sleeps holdMs; the burner prints
+        "burner_cpu_ms=<its own CPU time>".
+    impactworkload hold <holdMs>
+        sleeps holdMs.
+*/
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+double ownCpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+void burn(long milliseconds)
+{
+    volatile unsigned long sink = 0;
+    while (ownCpuMilliseconds() < milliseconds) {
+        for (int i = 0; i < 100000; ++i) {
+            sink = sink + static_cast<unsigned long>(i) * 2654435761UL;
+        }
+    }
+}
+
+void hold(long milliseconds)
+{
+    timespec remaining {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) { }
+}
+
+bool writeAndSync(const char *path, long bytes)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    char chunk[65536];
+    std::memset(chunk, 'x', sizeof(chunk));
+    long left = bytes;
+    while (left > 0) {
+        const ssize_t n = write(fd, chunk, left < static_cast<long>(sizeof(chunk)) ? left : sizeof(chunk));
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        left -= n;
+    }
+    const bool synced = fsync(fd) == 0;
+    return close(fd) == 0 && synced;
+}
+
+void report(const char *key, double value)
+{
+    char line[128];
+    const int length = std::snprintf(line, sizeof(line), "%s=%.3f\n", key, value);
+    if (write(STDOUT_FILENO, line, length) != length) {
+        _exit(3);
+    }
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
+        hold(std::atol(argv[2]));
+        return 0;
+    }
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: impactworkload single|tree burnMs bytes file holdMs | hold holdMs\n");
+        return 2;
+    }
+    const long burnMs = std::atol(argv[2]);
+    const long bytes = std::atol(argv[3]);
+    const char *file = argv[4];
+    const long holdMs = std::atol(argv[5]);
+
+    if (std::strcmp(argv[1], "single") == 0) {
+        burn(burnMs);
+        if (!writeAndSync(file, bytes)) {
+            return 1;
+        }
+        hold(holdMs);
+        report("cpu_ms", ownCpuMilliseconds());
+        return 0;
+    }
+
+    if (std::strcmp(argv[1], "tree") == 0) {
+        const pid_t burner = fork();
+        if (burner < 0) {
+            return 1;
+        }
+        if (burner == 0) {
+            const pid_t sleeper = fork();
+            if (sleeper == 0) {
+                hold(holdMs);
+                _exit(0);
+            }
+            burn(burnMs);
+            if (sleeper > 0) {
+                waitpid(sleeper, nullptr, 0);
+            }
+            report("burner_cpu_ms", ownCpuMilliseconds());
+            _exit(0);
+        }
+        const bool written = writeAndSync(file, bytes);
+        int status = 0;
+        waitpid(burner, &status, 0);
+        hold(holdMs);
+        return written && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    return 2;
+}

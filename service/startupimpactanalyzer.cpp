@@ -1,0 +1,218 @@
+#include "startupimpactanalyzer.h"
+
+#include "analyzeprocesstask.h"
+#include "startupimpactanalyzer_p.h"
+#include "startupimpactanalyzeradaptor.h"
+#include "startupimpactanalyzesettings.h"
+
+#include <startupimpactparser.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+
+StartUpImpactAnalyzer::StartUpImpactAnalyzer(QObject *parent)
+    : QObject(parent)
+{
+    init();
+}
+
+StartUpImpactAnalyzer::~StartUpImpactAnalyzer()
+{
+    d->analysisTimer->stop();
+    // Queued tasks still run and report to us, so the pool must drain first.
+    d->threadPool->waitForDone(-1);
+    delete d->settings;
+    d->settings = nullptr;
+    delete d->threadPool;
+    d->threadPool = nullptr;
+    d->quitTimer.reset();
+    d->analysisTimer.reset();
+    d->clock.invalidate();
+    d.reset();
+}
+
+QString StartUpImpactAnalyzer::dbusObjectPath()
+{
+    return QStringLiteral("/ru/vivoridir/velt/StartupAnalyze");
+}
+
+void StartUpImpactAnalyzer::init()
+{
+    d = std::make_unique<StartUpImpactAnalyzerPrivate>();
+    d->settings = new StartUpImpactAnalyzeSettings(this);
+    d->settings->loadSettings();
+    d->analyzeTimeLimitMSec = d->settings->analyzeTimeLimitMSec();
+
+    new StartUpImpactAnalyzerAdaptor(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString interfaceName = StartUpImpactAnalyzerAdaptor::interfaceName();
+    if (!bus.registerObject(dbusObjectPath(), interfaceName, this, QDBusConnection::ExportAdaptors)) {
+        qFatal("Failed to register DBus object: path=\"%s\", interface=\"%s\"!", qPrintable(dbusObjectPath()), qPrintable(interfaceName));
+    }
+    if (!bus.registerService(interfaceName)) {
+        qFatal("Failed to register service \"%s\"!", qPrintable(interfaceName));
+    }
+
+    d->analysisTimer = std::make_unique<QTimer>();
+    d->analysisTimer->setSingleShot(false);
+    d->analysisTimer->setInterval(d->settings->analyzeTimeIntervalMsec());
+    connect(d->analysisTimer.get(), &QTimer::timeout, this, &StartUpImpactAnalyzer::analyzeApps);
+
+    d->clock.start();
+
+    setAppQuitExitTimer(true);
+
+    d->threadPool = new QThreadPool(this);
+    const int idealThreadCount = QThread::idealThreadCount();
+    d->threadPool->setMaxThreadCount(idealThreadCount >= 2 ? idealThreadCount - 1 : std::max(idealThreadCount, 1));
+}
+
+void StartUpImpactAnalyzer::setAppQuitExitTimer(bool on)
+{
+    if (!on) {
+        d->quitTimer.reset();
+        QMutexLocker locker(&d->lock);
+        d->quitTimerActive = false;
+        return;
+    }
+    if (d->quitTimer) {
+        return;
+    }
+    const int appQuitTimeLimitMSec = d->settings->appQuitTimeLimitMSec();
+    if (appQuitTimeLimitMSec == 0) {
+        return;
+    }
+    d->quitTimer = std::make_unique<QTimer>();
+    d->quitTimer->setSingleShot(true);
+    d->quitTimer->setInterval(appQuitTimeLimitMSec);
+    connect(d->quitTimer.get(), &QTimer::timeout, QCoreApplication::instance(), &QCoreApplication::quit);
+
+    QMutexLocker locker(&d->lock);
+    if (d->applications.isEmpty()) {
+        d->quitTimer->start();
+        d->quitTimerActive = true;
+    }
+}
+
+bool StartUpImpactAnalyzer::isAppQuitExitTimer() const
+{
+    return d->quitTimer != nullptr;
+}
+
+void StartUpImpactAnalyzer::startTask(qint64 pid)
+{
+    // Called with the lock held.
+    d->queuedPids.insert(pid);
+    d->threadPool->start(new AnalyzeProcessTask(this, pid, d->applications.value(pid)));
+}
+
+void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appName)
+{
+    if (appName.isEmpty()) {
+        return;
+    }
+    QString name = appName;
+    const int separator = name.lastIndexOf(QLatin1Char('/'));
+    if (separator >= 0) {
+        name = name.mid(separator + 1);
+    }
+    name = StartUpImpactParser::fixAppName(name);
+    // The name becomes a file name in the result directory: ".", ".." and
+    // hidden names would leave it, replace it or be invisible to readers.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+        return;
+    }
+
+    QMutexLocker locker(&d->lock);
+    if (d->activeTasks.contains(pid) || d->queuedPids.contains(pid)) {
+        return;
+    }
+    if (d->applications.contains(pid)) {
+        return;
+    }
+    d->applications.insert(pid, StartUpImpactApplicationMetrics(name, d->clock.elapsed()));
+    startTask(pid);
+    d->analysisTimer->start();
+}
+
+void StartUpImpactAnalyzer::analyzeApps()
+{
+    QMutexLocker locker(&d->lock);
+    for (auto it = d->applications.cbegin(); it != d->applications.cend(); ++it) {
+        if (!d->activeTasks.contains(it.key()) && !d->queuedPids.contains(it.key())) {
+            startTask(it.key());
+        }
+    }
+}
+
+void StartUpImpactAnalyzer::registrationActiveAnalyzeTask(AnalyzeProcessTask *task)
+{
+    bool stopQuitTimer = false;
+    {
+        QMutexLocker locker(&d->lock);
+        d->queuedPids.remove(task->pid());
+        d->activeTasks.insert(task->pid(), task);
+        stopQuitTimer = d->quitTimerActive;
+    }
+    if (stopQuitTimer) {
+        QMetaObject::invokeMethod(this, &StartUpImpactAnalyzer::appQuitTimerTryStop, Qt::QueuedConnection);
+    }
+}
+
+void StartUpImpactAnalyzer::unregistrationActiveAnalyzeTask(AnalyzeProcessTask *task)
+{
+    const qint64 pid = task->pid();
+    {
+        QMutexLocker locker(&d->lock);
+        d->activeTasks.remove(pid);
+        auto it = d->applications.find(pid);
+        if (it == d->applications.end()) {
+            return;
+        }
+        *it = task->applicationMetrics();
+        if (task->status() == AnalyzeProcessTask::Alive && d->clock.elapsed() - it->startAnalizeTime() <= d->analyzeTimeLimitMSec) {
+            return;
+        }
+        // Stores run under the lock, so no two of them ever overlap.
+        d->serializer.saveApplicationProperties(it->applicationProperties());
+        d->applications.erase(it);
+        if (!d->applications.isEmpty()) {
+            return;
+        }
+    }
+    // Timers belong to the main thread.
+    QMetaObject::invokeMethod(this, &StartUpImpactAnalyzer::analyzeTimerTryStop, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &StartUpImpactAnalyzer::appQuitTimerTryStart, Qt::QueuedConnection);
+}
+
+// The posted calls below may arrive after a new application was accepted, so
+// each checks again that the service is really idle before acting.
+
+void StartUpImpactAnalyzer::analyzeTimerTryStop()
+{
+    QMutexLocker locker(&d->lock);
+    if (d->applications.isEmpty()) {
+        d->analysisTimer->stop();
+    }
+}
+
+void StartUpImpactAnalyzer::appQuitTimerTryStart()
+{
+    QMutexLocker locker(&d->lock);
+    if (d->quitTimer && d->applications.isEmpty()) {
+        d->quitTimer->start();
+        d->quitTimerActive = true;
+    }
+}
+
+void StartUpImpactAnalyzer::appQuitTimerTryStop()
+{
+    QMutexLocker locker(&d->lock);
+    if (d->quitTimer) {
+        d->quitTimer->stop();
+    }
+    d->quitTimerActive = false;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "startupimpactapplicationmetrics.h"
+#include "startupimpactserializer.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QTimer>
+
+#include <memory>
+
+class AnalyzeProcessTask;
+class QThreadPool;
+class StartUpImpactAnalyzeSettings;
+
+class StartUpImpactAnalyzerPrivate
+{
+public:
+    // Owned by the analyzer as QObject children; deleted in a fixed order by its destructor.
+    StartUpImpactAnalyzeSettings *settings = nullptr;
+    QThreadPool *threadPool = nullptr;
+
+    // Started and stopped on the main thread only.
+    std::unique_ptr<QTimer> analysisTimer;
+    std::unique_ptr<QTimer> quitTimer;
+
+    // Started once before any task exists; only read afterwards.
+    QElapsedTimer clock;
+    int analyzeTimeLimitMSec = 0;
+
+    StartUpImpactSerializer serializer;
+
+    // Guards everything below.
+    QMutex lock;
+    QHash<qint64, StartUpImpactApplicationMetrics> applications;
+    QHash<qint64, AnalyzeProcessTask *> activeTasks;
+    // Applications whose task waits in the pool's queue: at most one task per
+    // application is in flight, so a saturated pool never piles up samples.
+    QSet<qint64> queuedPids;
+    // Whether the quit timer runs, so that tasks post a stop only when needed.
+    bool quitTimerActive = false;
+};

@@ -1,0 +1,116 @@
+#include "startupimpactanalyzesettings.h"
+
+namespace {
+constexpr int s_defaultAnalyzeTimeIntervalMsec = 50;
+constexpr int s_defaultAnalyzeTimeLimitMSec = 10000;
+constexpr int s_defaultAppQuitTimeLimitMSec = 300000;
+} // namespace
+
+class StartUpImpactAnalyzeSettingsPrivate
+{
+public:
+    int analyzeTimeIntervalMsec = s_defaultAnalyzeTimeIntervalMsec;
+    int analyzeTimeLimitMSec = s_defaultAnalyzeTimeLimitMSec;
+    int appQuitTimeLimitMSec = s_defaultAppQuitTimeLimitMSec;
+};
+
+StartUpImpactAnalyzeSettings::StartUpImpactAnalyzeSettings(QObject *parent)
+    : QSettings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("velt-admin-startup-impact"), QStringLiteral("analyze_config"), parent)
+    , d(std::make_unique<StartUpImpactAnalyzeSettingsPrivate>())
+{
+}
+
+StartUpImpactAnalyzeSettings::~StartUpImpactAnalyzeSettings() = default;
+
+void StartUpImpactAnalyzeSettings::beginMainGroup()
+{
+    beginGroup(mainGroupName());
+}
+
+int StartUpImpactAnalyzeSettings::loadValue(const QString &key, int defaultValue)
+{
+    beginMainGroup();
+    const int result = value(key, defaultValue).toInt();
+    endGroup();
+    return result;
+}
+
+void StartUpImpactAnalyzeSettings::saveValue(const QString &key, int value)
+{
+    beginMainGroup();
+    setValue(key, value);
+    endGroup();
+}
+
+void StartUpImpactAnalyzeSettings::loadSettings()
+{
+    d->analyzeTimeIntervalMsec = loadValue(analyzeTimeIntervalMsecParamName(), s_defaultAnalyzeTimeIntervalMsec);
+    if (d->analyzeTimeIntervalMsec < 1) {
+        d->analyzeTimeIntervalMsec = s_defaultAnalyzeTimeIntervalMsec;
+    }
+    d->analyzeTimeLimitMSec = loadValue(analyzeTimeLimitMSecParamName(), s_defaultAnalyzeTimeLimitMSec);
+    if (d->analyzeTimeLimitMSec < 1) {
+        d->analyzeTimeLimitMSec = s_defaultAnalyzeTimeLimitMSec;
+    }
+    d->appQuitTimeLimitMSec = loadValue(appQuitTimeLimitMSecParamName(), s_defaultAppQuitTimeLimitMSec);
+    if (d->appQuitTimeLimitMSec < 0) {
+        d->appQuitTimeLimitMSec = 0;
+    }
+}
+
+void StartUpImpactAnalyzeSettings::saveSettings()
+{
+    saveValue(analyzeTimeIntervalMsecParamName(), d->analyzeTimeIntervalMsec);
+    saveValue(analyzeTimeLimitMSecParamName(), d->analyzeTimeLimitMSec);
+    saveValue(appQuitTimeLimitMSecParamName(), d->appQuitTimeLimitMSec);
+}
+
+int StartUpImpactAnalyzeSettings::analyzeTimeIntervalMsec() const
+{
+    return d->analyzeTimeIntervalMsec;
+}
+
+void StartUpImpactAnalyzeSettings::setAnalyzeTimeIntervalMsec(int value)
+{
+    d->analyzeTimeIntervalMsec = value;
+}
+
+int StartUpImpactAnalyzeSettings::analyzeTimeLimitMSec() const
+{
+    return d->analyzeTimeLimitMSec;
+}
+
+void StartUpImpactAnalyzeSettings::setAnalyzeTimeLimitMSec(int value)
+{
+    d->analyzeTimeLimitMSec = value;
+}
+
+int StartUpImpactAnalyzeSettings::appQuitTimeLimitMSec() const
+{
+    return d->appQuitTimeLimitMSec;
+}
+
+void StartUpImpactAnalyzeSettings::setAppQuitTimeLimitMSec(int value)
+{
+    d->appQuitTimeLimitMSec = value;
+}
+
+QString StartUpImpactAnalyzeSettings::mainGroupName()
+{
+    return QStringLiteral("MainSettings");
+}
+
+QString StartUpImpactAnalyzeSettings::analyzeTimeIntervalMsecParamName()
+{
+    return QStringLiteral("analyzeTimeIntervalMsec");
+}
+
+QString StartUpImpactAnalyzeSettings::analyzeTimeLimitMSecParamName()
+{
+    return QStringLiteral("analyzeTimeLimitMSec");
+}
+
+QString StartUpImpactAnalyzeSettings::appQuitTimeLimitMSecParamName()
+{
+    return QStringLiteral("appQuitTimeLimitMSec");
+}

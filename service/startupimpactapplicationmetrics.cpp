@@ -1,0 +1,62 @@
+#include "startupimpactapplicationmetrics.h"
+
+StartUpImpactApplicationMetrics::StartUpImpactApplicationMetrics(const QString &appName, qint64 startAnalizeTime)
+    : m_applicationProperties(appName, StartUpImpactProcessData())
+    , m_startAnalizeTime(startAnalizeTime)
+{
+}
+
+StartUpImpactApplicationProperties StartUpImpactApplicationMetrics::applicationProperties() const
+{
+    return m_applicationProperties;
+}
+
+void StartUpImpactApplicationMetrics::setApplicationProperties(const StartUpImpactApplicationProperties &properties)
+{
+    m_applicationProperties = properties;
+}
+
+qint64 StartUpImpactApplicationMetrics::startAnalizeTime() const
+{
+    return m_startAnalizeTime;
+}
+
+void StartUpImpactApplicationMetrics::setStartAnalizeTime(qint64 startAnalizeTime)
+{
+    m_startAnalizeTime = startAnalizeTime;
+}
+
+void StartUpImpactApplicationMetrics::setProcessData(const StartUpImpactProcessData &data)
+{
+    m_applicationProperties.setData(data);
+}
+
+StartUpImpactProcessMetrics StartUpImpactApplicationMetrics::getProcessMetrics(qint64 pid) const
+{
+    return m_hashProcessMetrics.value(pid, StartUpImpactProcessMetrics(0, 0));
+}
+
+void StartUpImpactApplicationMetrics::setProcessMetrics(qint64 pid, const StartUpImpactProcessMetrics &metrics)
+{
+    m_hashProcessMetrics.insert(pid, metrics);
+}
+
+void StartUpImpactApplicationMetrics::removeProcessMetrics(qint64 pid)
+{
+    m_hashProcessMetrics.remove(pid);
+}
+
+QList<qint64> StartUpImpactApplicationMetrics::getProcessMetricsPids() const
+{
+    return m_hashProcessMetrics.keys();
+}
+
+QHash<qint64, StartUpImpactProcessMetrics> StartUpImpactApplicationMetrics::hashProcessMetrics() const
+{
+    return m_hashProcessMetrics;
+}
+
+void StartUpImpactApplicationMetrics::setHashProcessMetrics(const QHash<qint64, StartUpImpactProcessMetrics> &hash)
+{
+    m_hashProcessMetrics = hash;
+}

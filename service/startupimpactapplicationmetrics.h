@@ -1,0 +1,46 @@
+#pragma once
+
+#include "startupimpactprocessmetrics.h"
+
+#include <startupimpactapplicationproperties.h>
+#include <startupimpactprocessdata.h>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+/**
+ * Everything known about one application under analysis: its name and
+ * latest measurement, when its analysis started, and the processes of it
+ * whose last read succeeded.
+ */
+class StartUpImpactApplicationMetrics
+{
+public:
+    /// @p startAnalizeTime is a reading of the service's monotonic clock, in milliseconds.
+    explicit StartUpImpactApplicationMetrics(const QString &appName = QString(), qint64 startAnalizeTime = 0);
+
+    StartUpImpactApplicationProperties applicationProperties() const;
+    void setApplicationProperties(const StartUpImpactApplicationProperties &properties);
+
+    qint64 startAnalizeTime() const;
+    void setStartAnalizeTime(qint64 startAnalizeTime);
+
+    /// Replaces the measurement inside the application properties.
+    void setProcessData(const StartUpImpactProcessData &data);
+
+    /// The entry for @p pid, or (0, 0) when the process is not tracked.
+    StartUpImpactProcessMetrics getProcessMetrics(qint64 pid) const;
+    void setProcessMetrics(qint64 pid, const StartUpImpactProcessMetrics &metrics);
+    void removeProcessMetrics(qint64 pid);
+    /// The tracked process ids, in hash order.
+    QList<qint64> getProcessMetricsPids() const;
+
+    QHash<qint64, StartUpImpactProcessMetrics> hashProcessMetrics() const;
+    void setHashProcessMetrics(const QHash<qint64, StartUpImpactProcessMetrics> &hash);
+
+private:
+    StartUpImpactApplicationProperties m_applicationProperties;
+    qint64 m_startAnalizeTime;
+    QHash<qint64, StartUpImpactProcessMetrics> m_hashProcessMetrics;
+};

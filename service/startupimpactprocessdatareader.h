@@ -1,0 +1,80 @@
+#pragma once
+
+#include "startupimpactapplicationmetrics.h"
+#include "startupimpactprocessmetrics.h"
+
+#include <startupimpactprocessdata.h>
+
+#include <QLatin1String>
+#include <QSet>
+#include <QVector>
+
+/**
+ * Reads CPU time and disk I/O of processes from /proc.
+ *
+ * Stateless; every operation may run on any thread at once. The parse*
+ * functions only look at the text they are given, so they can be fed
+ * fixtures; the read* functions open each file read-only and read it with a
+ * single read of at most 1024 bytes, taken as Latin-1 up to the first NUL.
+ */
+class StartUpImpactProcessDataReader
+{
+public:
+    /**
+     * The children of @p pid (of all its threads), and with @p recursive all
+     * further descendants. @p pid itself is never in the result. A process
+     * that is gone or unreadable simply contributes no children.
+     */
+    static QSet<qint64> getChildPids(qint64 pid, bool recursive);
+
+    /**
+     * Reads one process. On success sets the I/O bytes of @p data (read plus
+     * written bytes, the kernel's lifetime counters) and its CPU milliseconds
+     * (the increase since @p metrics), advances @p metrics and returns true.
+     * Returns false when the process is gone, not readable or its files are
+     * malformed; @p data and @p metrics may then be partly updated.
+     */
+    static bool readProcessData(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics);
+
+    /**
+     * Takes one sample of the application whose first process is @p pid and
+     * updates @p metrics: I/O bytes become the sum of the lifetime counters of
+     * the processes alive now, CPU milliseconds grow by the largest single-process
+     * increase of this sample. When no process is left the I/O bytes keep the
+     * level of the last sample that found one (0 if none ever did).
+     * Returns true while at least one process is still tracked.
+     */
+    static bool readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics);
+
+    /**
+     * Process ids in the text of a /proc/<pid>/task/<tid>/children file, in
+     * text order. The kernel ends every id with a blank; a text that does not
+     * end in a blank has its last character taken as the terminator. Tokens
+     * that are not decimal numbers are skipped.
+     */
+    static QVector<qint64> parseChildPids(QLatin1String text);
+
+    /**
+     * The "read_bytes:" plus "write_bytes:" values of a /proc/<pid>/io text.
+     * An empty text is accepted and leaves @p ioReadWriteBytes untouched.
+     * Returns false when a label is missing or its value is not ended by a
+     * line feed; a value that is not a number counts as 0.
+     */
+    static bool parseIOText(QLatin1String text, long long &ioReadWriteBytes);
+
+    /**
+     * Fields 14 (user time) and 15 (system time), in clock ticks, of a
+     * /proc/<pid>/stat text. The command name is whatever lies between the
+     * first "(" and the last ")", so names holding blanks or parentheses do
+     * not shift the fields. Returns false when the fields cannot be found;
+     * a field that is not a number counts as 0.
+     */
+    static bool parseStatText(QLatin1String text, qint64 &userTime, qint64 &sysTime);
+
+    /**
+     * Stores the new times in @p metrics and returns the CPU increase since
+     * the times it held, in milliseconds at 100 ticks per second. A time that
+     * went down (a reused pid) adds nothing for this sample.
+     */
+    static unsigned int advanceProcessMetrics(StartUpImpactProcessMetrics &metrics, qint64 userTime, qint64 sysTime);
+};

@@ -1,0 +1,29 @@
+#include "startupimpactprocessmetrics.h"
+
+StartUpImpactProcessMetrics::StartUpImpactProcessMetrics(qint64 userTime, qint64 sysTime)
+    : m_userTime(userTime)
+    , m_sysTime(sysTime)
+{
+}
+
+StartUpImpactProcessMetrics::~StartUpImpactProcessMetrics() = default;
+
+qint64 StartUpImpactProcessMetrics::userTime() const
+{
+    return m_userTime;
+}
+
+void StartUpImpactProcessMetrics::setUserTime(qint64 userTime)
+{
+    m_userTime = userTime;
+}
+
+qint64 StartUpImpactProcessMetrics::sysTime() const
+{
+    return m_sysTime;
+}
+
+void StartUpImpactProcessMetrics::setSysTime(qint64 sysTime)
+{
+    m_sysTime = sysTime;
+}
