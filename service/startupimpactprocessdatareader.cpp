@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -118,17 +119,38 @@ int readSmallFile(int dirFd, const char *path, char *buffer)
     return static_cast<int>(std::strlen(buffer));
 }
 
+// "/proc/<pid><suffix>" into @p path, which must hold 64 bytes.
+char *procPath(char *path, qint64 pid, const char *suffix)
+{
+    std::memcpy(path, "/proc/", 6);
+    char *end = std::to_chars(path + 6, path + 32, pid).ptr;
+    const size_t suffixLength = std::strlen(suffix);
+    std::memcpy(end, suffix, suffixLength + 1);
+    return path;
+}
+
 int openProcDir(qint64 pid, const char *suffix)
 {
     char path[64];
-    std::snprintf(path, sizeof(path), "/proc/%lld%s", static_cast<long long>(pid), suffix);
-    return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open(procPath(path, pid, suffix), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Children of every thread of @p pid, each passed once to @p fn.
 template<typename Fn>
-void readChildPids(qint64 pid, Fn fn)
+void readChildPids(qint64 pid, int threadCount, Fn fn)
 {
+    char buffer[s_readLimit + 1];
+    if (threadCount == 1) {
+        // The only thread of a process has the process's id: no need to list them.
+        char path[96];
+        char *end = std::to_chars(procPath(path, pid, "/task/") + std::strlen(path), path + 64, pid).ptr;
+        std::memcpy(end, "/children", 10);
+        const int length = readSmallFile(AT_FDCWD, path, buffer);
+        if (length > 0) {
+            forEachChildPid(QLatin1String(buffer, length), fn);
+        }
+        return;
+    }
     const int taskFd = openProcDir(pid, "/task");
     if (taskFd < 0) {
         return;
@@ -138,7 +160,6 @@ void readChildPids(qint64 pid, Fn fn)
         ::close(taskFd);
         return;
     }
-    char buffer[s_readLimit + 1];
     char path[NAME_MAX + 16];
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
@@ -207,7 +228,9 @@ bool StartUpImpactProcessDataReader::parseIOText(QLatin1String text, long long &
     return true;
 }
 
-bool StartUpImpactProcessDataReader::parseStatText(QLatin1String text, qint64 &userTime, qint64 &sysTime)
+namespace {
+// Fields 14 and 15 and, when asked, field 20 (the thread count; 0 when absent).
+bool parseStat(QLatin1String text, qint64 &userTime, qint64 &sysTime, int *threadCount)
 {
     const char *data = text.data();
     const int length = text.size();
@@ -235,19 +258,79 @@ bool StartUpImpactProcessDataReader::parseStatText(QLatin1String text, qint64 &u
         ++pos;
     }
 
+    const char *const end = data + length;
     const char *userBegin = data + pos;
-    const char *userEnd = static_cast<const char *>(std::memchr(userBegin, ' ', length - pos));
+    const char *userEnd = static_cast<const char *>(std::memchr(userBegin, ' ', end - userBegin));
     if (!userEnd) {
         return false;
     }
     const char *sysBegin = userEnd + 1;
-    const char *sysEnd = static_cast<const char *>(std::memchr(sysBegin, ' ', data + length - sysBegin));
+    const char *sysEnd = static_cast<const char *>(std::memchr(sysBegin, ' ', end - sysBegin));
     if (!sysEnd) {
         return false;
     }
     userTime = toInt64OrZero(userBegin, userEnd);
     sysTime = toInt64OrZero(sysBegin, sysEnd);
+
+    if (threadCount) {
+        *threadCount = 0;
+        // Fields 16 to 19 lie between the system time and field 20.
+        const char *field = sysEnd + 1;
+        for (int skip = 0; skip < 4 && field; ++skip) {
+            const char *blank = static_cast<const char *>(std::memchr(field, ' ', end - field));
+            field = blank ? blank + 1 : nullptr;
+        }
+        if (field) {
+            const char *blank = static_cast<const char *>(std::memchr(field, ' ', end - field));
+            qint64 threads = 0;
+            if (blank && parseInt64(field, blank, threads) && threads > 0 && threads <= std::numeric_limits<int>::max()) {
+                *threadCount = static_cast<int>(threads);
+            }
+        }
+    }
     return true;
+}
+
+// readProcessData, also giving the thread count from stat (0 when unknown).
+bool readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics, int *threadCount)
+{
+    if (threadCount) {
+        *threadCount = 0;
+    }
+    // Opening by full path costs the same lookups as a directory handle and
+    // saves its open and close; a process that is gone fails the first open.
+    char path[64];
+    char buffer[s_readLimit + 1];
+    int length = readSmallFile(AT_FDCWD, procPath(path, pid, "/io"), buffer);
+    if (length < 0) {
+        return false;
+    }
+    long long ioReadWriteBytes = data.ioReadWriteBytes();
+    if (!StartUpImpactProcessDataReader::parseIOText(QLatin1String(buffer, length), ioReadWriteBytes)) {
+        return false;
+    }
+    data.setIOReadWriteBytes(ioReadWriteBytes);
+
+    length = readSmallFile(AT_FDCWD, procPath(path, pid, "/stat"), buffer);
+    if (length < 0) {
+        return false;
+    }
+    if (length == 0) {
+        return true;
+    }
+    qint64 userTime = 0;
+    qint64 sysTime = 0;
+    if (!parseStat(QLatin1String(buffer, length), userTime, sysTime, threadCount)) {
+        return false;
+    }
+    data.setCPUTimeMilliseconds(StartUpImpactProcessDataReader::advanceProcessMetrics(metrics, userTime, sysTime));
+    return true;
+}
+} // namespace
+
+bool StartUpImpactProcessDataReader::parseStatText(QLatin1String text, qint64 &userTime, qint64 &sysTime)
+{
+    return parseStat(text, userTime, sysTime, nullptr);
 }
 
 unsigned int StartUpImpactProcessDataReader::advanceProcessMetrics(StartUpImpactProcessMetrics &metrics, qint64 userTime, qint64 sysTime)
@@ -270,7 +353,7 @@ QSet<qint64> StartUpImpactProcessDataReader::getChildPids(qint64 pid, bool recur
     QVector<qint64> pending {pid};
     while (!pending.isEmpty()) {
         const qint64 current = pending.takeLast();
-        readChildPids(current, [&](qint64 id) {
+        readChildPids(current, 0, [&](qint64 id) {
             if (id == pid || result.contains(id)) {
                 return;
             }
@@ -285,39 +368,7 @@ QSet<qint64> StartUpImpactProcessDataReader::getChildPids(qint64 pid, bool recur
 
 bool StartUpImpactProcessDataReader::readProcessData(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics)
 {
-    const int pidFd = openProcDir(pid, "");
-    if (pidFd < 0) {
-        return false;
-    }
-    char buffer[s_readLimit + 1];
-
-    int length = readSmallFile(pidFd, "io", buffer);
-    if (length < 0) {
-        ::close(pidFd);
-        return false;
-    }
-    long long ioReadWriteBytes = data.ioReadWriteBytes();
-    if (!parseIOText(QLatin1String(buffer, length), ioReadWriteBytes)) {
-        ::close(pidFd);
-        return false;
-    }
-    data.setIOReadWriteBytes(ioReadWriteBytes);
-
-    length = readSmallFile(pidFd, "stat", buffer);
-    ::close(pidFd);
-    if (length < 0) {
-        return false;
-    }
-    if (length == 0) {
-        return true;
-    }
-    qint64 userTime = 0;
-    qint64 sysTime = 0;
-    if (!parseStatText(QLatin1String(buffer, length), userTime, sysTime)) {
-        return false;
-    }
-    data.setCPUTimeMilliseconds(advanceProcessMetrics(metrics, userTime, sysTime));
-    return true;
+    return readProcess(pid, data, metrics, nullptr);
 }
 
 bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics)
@@ -325,26 +376,48 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
     StartUpImpactApplicationProperties properties = metrics.applicationProperties();
     StartUpImpactProcessData applicationData = properties.data();
     const unsigned int cpuTimeSoFar = applicationData.cpuTimeMilliseconds();
-
     QHash<qint64, StartUpImpactProcessMetrics> table = metrics.hashProcessMetrics();
-    // Processes stay tracked after leaving the tree (re-parented orphans).
-    QSet<qint64> pids = getChildPids(pid, true);
-    pids.insert(pid);
-    for (auto it = table.keyBegin(); it != table.keyEnd(); ++it) {
-        pids.insert(*it);
-    }
 
     qint64 ioSum = 0;
     unsigned int largestCpuIncrease = 0;
-    for (const qint64 id : qAsConst(pids)) {
+    auto sample = [&](qint64 id, int *threadCount) {
         StartUpImpactProcessData processData(0, 0, StartUpImpact::Unknown);
-        StartUpImpactProcessMetrics processMetrics = table.value(id, StartUpImpactProcessMetrics(0, 0));
-        if (readProcessData(id, processData, processMetrics)) {
-            table.insert(id, processMetrics);
+        auto entry = table.find(id);
+        StartUpImpactProcessMetrics processMetrics = entry != table.end() ? *entry : StartUpImpactProcessMetrics(0, 0);
+        if (readProcess(id, processData, processMetrics, threadCount)) {
+            if (entry != table.end()) {
+                *entry = processMetrics;
+            } else {
+                table.insert(id, processMetrics);
+            }
             ioSum = static_cast<qint64>(static_cast<quint64>(ioSum) + static_cast<quint64>(processData.ioReadWriteBytes()));
             largestCpuIncrease = std::max(largestCpuIncrease, processData.cpuTimeMilliseconds());
-        } else {
-            table.remove(id);
+        } else if (entry != table.end()) {
+            table.erase(entry);
+        }
+    };
+
+    // Every process of the tree below pid is read once and its children are
+    // found from the thread count its stat file just gave, which spares
+    // listing the task directory of single-threaded processes.
+    QSet<qint64> seen {pid};
+    QVector<qint64> pending {pid};
+    while (!pending.isEmpty()) {
+        const qint64 current = pending.takeLast();
+        int threadCount = 0;
+        sample(current, &threadCount);
+        readChildPids(current, threadCount, [&](qint64 id) {
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                pending.append(id);
+            }
+        });
+    }
+    // Processes stay tracked after leaving the tree (re-parented orphans).
+    const QList<qint64> tracked = table.keys();
+    for (const qint64 id : tracked) {
+        if (!seen.contains(id)) {
+            sample(id, nullptr);
         }
     }
 

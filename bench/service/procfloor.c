@@ -1,0 +1,71 @@
+/*
+    The physical floor of sampling: only the open/read/close calls for the files
+    the analyzer reads per process and sample (io, stat and the children list
+    of its one thread), with no parsing and no bookkeeping.
+
+    velt-bench-proc-floor <samples> <intervalMsec> <pid>...
+    takes one sample of every pid each intervalMsec (0: back to back) and
+    prints "floor_us_per_process_sample=<CPU microseconds>".
+*/
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+static void readOnce(const char *path)
+{
+    char buffer[1024];
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (read(fd, buffer, sizeof(buffer)) < 0) {
+        perror(path);
+    }
+    close(fd);
+}
+
+static double cpuSeconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        fprintf(stderr, "usage: velt-bench-proc-floor <samples> <intervalMsec> <pid>...\n");
+        return 2;
+    }
+    const long samples = atol(argv[1]);
+    const long intervalMsec = atol(argv[2]);
+    const int count = argc - 3;
+    char(*paths)[3][64] = calloc((size_t)count, sizeof(*paths));
+    if (!paths) {
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const long pid = atol(argv[i + 3]);
+        snprintf(paths[i][0], sizeof(paths[i][0]), "/proc/%ld/task/%ld/children", pid, pid);
+        snprintf(paths[i][1], sizeof(paths[i][1]), "/proc/%ld/io", pid);
+        snprintf(paths[i][2], sizeof(paths[i][2]), "/proc/%ld/stat", pid);
+    }
+    const double start = cpuSeconds();
+    for (long sample = 0; sample < samples; ++sample) {
+        if (intervalMsec > 0) {
+            const struct timespec interval = {intervalMsec / 1000, (intervalMsec % 1000) * 1000000L};
+            nanosleep(&interval, NULL);
+        }
+        for (int i = 0; i < count; ++i) {
+            readOnce(paths[i][0]);
+            readOnce(paths[i][1]);
+            readOnce(paths[i][2]);
+        }
+    }
+    const double spent = cpuSeconds() - start;
+    printf("floor_us_per_process_sample=%.2f\n", spent * 1e6 / ((double)samples * count));
+    free(paths);
+    return 0;
+}
