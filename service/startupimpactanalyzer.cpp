@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
 
@@ -74,7 +73,7 @@ void StartUpImpactAnalyzer::setAppQuitExitTimer(bool on)
 {
     if (!on) {
         d->quitTimer.reset();
-        QMutexLocker locker(&d->lock);
+        std::lock_guard<std::mutex> locker(d->lock);
         d->quitTimerActive = false;
         return;
     }
@@ -90,7 +89,7 @@ void StartUpImpactAnalyzer::setAppQuitExitTimer(bool on)
     d->quitTimer->setInterval(appQuitTimeLimitMSec);
     connect(d->quitTimer.get(), &QTimer::timeout, QCoreApplication::instance(), &QCoreApplication::quit);
 
-    QMutexLocker locker(&d->lock);
+    std::lock_guard<std::mutex> locker(d->lock);
     if (d->applications.isEmpty()) {
         d->quitTimer->start();
         d->quitTimerActive = true;
@@ -126,7 +125,7 @@ void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
         return;
     }
 
-    QMutexLocker locker(&d->lock);
+    std::lock_guard<std::mutex> locker(d->lock);
     if (d->activeTasks.contains(pid) || d->queuedPids.contains(pid)) {
         return;
     }
@@ -140,7 +139,7 @@ void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
 
 void StartUpImpactAnalyzer::analyzeApps()
 {
-    QMutexLocker locker(&d->lock);
+    std::lock_guard<std::mutex> locker(d->lock);
     for (auto it = d->applications.cbegin(); it != d->applications.cend(); ++it) {
         if (!d->activeTasks.contains(it.key()) && !d->queuedPids.contains(it.key())) {
             startTask(it.key());
@@ -152,7 +151,7 @@ void StartUpImpactAnalyzer::registrationActiveAnalyzeTask(AnalyzeProcessTask *ta
 {
     bool stopQuitTimer = false;
     {
-        QMutexLocker locker(&d->lock);
+        std::lock_guard<std::mutex> locker(d->lock);
         d->queuedPids.remove(task->pid());
         d->activeTasks.insert(task->pid(), task);
         stopQuitTimer = d->quitTimerActive;
@@ -166,7 +165,7 @@ void StartUpImpactAnalyzer::unregistrationActiveAnalyzeTask(AnalyzeProcessTask *
 {
     const qint64 pid = task->pid();
     {
-        QMutexLocker locker(&d->lock);
+        std::lock_guard<std::mutex> locker(d->lock);
         d->activeTasks.remove(pid);
         auto it = d->applications.find(pid);
         if (it == d->applications.end()) {
@@ -193,7 +192,7 @@ void StartUpImpactAnalyzer::unregistrationActiveAnalyzeTask(AnalyzeProcessTask *
 
 void StartUpImpactAnalyzer::analyzeTimerTryStop()
 {
-    QMutexLocker locker(&d->lock);
+    std::lock_guard<std::mutex> locker(d->lock);
     if (d->applications.isEmpty()) {
         d->analysisTimer->stop();
     }
@@ -201,7 +200,7 @@ void StartUpImpactAnalyzer::analyzeTimerTryStop()
 
 void StartUpImpactAnalyzer::appQuitTimerTryStart()
 {
-    QMutexLocker locker(&d->lock);
+    std::lock_guard<std::mutex> locker(d->lock);
     if (d->quitTimer && d->applications.isEmpty()) {
         d->quitTimer->start();
         d->quitTimerActive = true;
@@ -210,7 +209,7 @@ void StartUpImpactAnalyzer::appQuitTimerTryStart()
 
 void StartUpImpactAnalyzer::appQuitTimerTryStop()
 {
-    QMutexLocker locker(&d->lock);
+    std::lock_guard<std::mutex> locker(d->lock);
     if (d->quitTimer) {
         d->quitTimer->stop();
     }

@@ -5,11 +5,11 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
 #include <QSet>
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 class AnalyzeProcessTask;
 class QThreadPool;
@@ -32,8 +32,9 @@ public:
 
     StartUpImpactSerializer serializer;
 
-    // Guards everything below.
-    QMutex lock;
+    // Guards everything below. A standard mutex rather than QMutex so that
+    // ThreadSanitizer sees it even with a Qt that was not built for it.
+    std::mutex lock;
     QHash<qint64, StartUpImpactApplicationMetrics> applications;
     QHash<qint64, AnalyzeProcessTask *> activeTasks;
     // Applications whose task waits in the pool's queue: at most one task per
