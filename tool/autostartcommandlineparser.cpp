@@ -92,38 +92,41 @@ int AutostartCommandLineParser::processActions(const ActionMap &actions)
         return 1;
     }
 
-    const QStringList added = actions.values(AddAction);
-    for (const QString &name : added) {
-        const AutostartModel::XDGExistError error = AutostartModel::setXdgExist(name, true);
-        if (error != AutostartModel::ExistNoError) {
-            m_invalid = true;
-            printOnErr(i18n("Error while adding \"%1\", error text: \"%2\"!", name, getErrorText(error)));
+    // Each value is tried; a failure is reported and does not stop the others.
+    auto apply = [this, &actions](ActionType type, const auto &operation, const KLocalizedString &message) {
+        const QStringList names = actions.values(type);
+        for (const QString &name : names) {
+            const auto error = operation(name);
+            if (error != 0) {
+                m_invalid = true;
+                printOnErr(message.subs(name).subs(getErrorText(error)).toString());
+            }
         }
-    }
-    const QStringList removed = actions.values(RemoveAction);
-    for (const QString &name : removed) {
-        const AutostartModel::XDGExistError error = AutostartModel::setXdgExist(name, false);
-        if (error != AutostartModel::ExistNoError) {
-            m_invalid = true;
-            printOnErr(i18n("Error while remove \"%1\", error text: \"%2\"!", name, getErrorText(error)));
-        }
-    }
-    const QStringList enabled = actions.values(EnableAction);
-    for (const QString &name : enabled) {
-        const AutostartModel::XDGEnableError error = AutostartModel::setXdgEnable(name, true);
-        if (error != AutostartModel::EnableNoError) {
-            m_invalid = true;
-            printOnErr(i18n("Error while enabling \"%1\", error text: \"%2\"!", name, getErrorText(error)));
-        }
-    }
-    const QStringList disabled = actions.values(DisableAction);
-    for (const QString &name : disabled) {
-        const AutostartModel::XDGEnableError error = AutostartModel::setXdgEnable(name, false);
-        if (error != AutostartModel::EnableNoError) {
-            m_invalid = true;
-            printOnErr(i18n("Error while disabling \"%1\", error text: \"%2\"!", name, getErrorText(error)));
-        }
-    }
+    };
+    apply(
+        AddAction,
+        [](const QString &name) {
+            return AutostartModel::setXdgExist(name, true);
+        },
+        ki18n("Error while adding \"%1\", error text: \"%2\"!"));
+    apply(
+        RemoveAction,
+        [](const QString &name) {
+            return AutostartModel::setXdgExist(name, false);
+        },
+        ki18n("Error while remove \"%1\", error text: \"%2\"!"));
+    apply(
+        EnableAction,
+        [](const QString &name) {
+            return AutostartModel::setXdgEnable(name, true);
+        },
+        ki18n("Error while enabling \"%1\", error text: \"%2\"!"));
+    apply(
+        DisableAction,
+        [](const QString &name) {
+            return AutostartModel::setXdgEnable(name, false);
+        },
+        ki18n("Error while disabling \"%1\", error text: \"%2\"!"));
     return m_invalid ? 1 : 0;
 }
 
