@@ -10,8 +10,7 @@
 #include <QFileInfo>
 #include <QString>
 
-namespace TestFiles
-{
+namespace TestFiles {
 /** Writes @p content to @p path, creating missing parent directories. */
 inline bool write(const QString &path, const QByteArray &content)
 {

@@ -17,10 +17,10 @@ const QByteArray busConfig = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D
                              "  <listen>unix:tmpdir=/tmp</listen>\n"
                              "  <servicedir>@SERVICES@</servicedir>\n"
                              "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
                              "</busconfig>\n";
 
 QByteArray entry(const QByteArray &name, const QByteArray &exec)
