@@ -8,13 +8,6 @@
 #include <QFile>
 #include <QSettings>
 
-namespace {
-StartUpImpactCategoryCalculatorData defaultCategoryCalculatorData()
-{
-    return StartUpImpactCategoryCalculatorData(524288, 250, 5242880, 1500);
-}
-} // namespace
-
 StartUpImpactSerializer::StartUpImpactSerializer()
     : StartUpImpactSerializer(StartUpImpactParser::standartDirPath())
 {
@@ -22,7 +15,7 @@ StartUpImpactSerializer::StartUpImpactSerializer()
 
 StartUpImpactSerializer::StartUpImpactSerializer(const QString &dirPath)
     : m_dir(dirPath)
-    , m_categoryCalculatorData(defaultCategoryCalculatorData())
+    , m_categoryCalculatorData() // the standard thresholds until the settings say otherwise
 {
     mkDir();
     loadCategoryCalculatorData();
