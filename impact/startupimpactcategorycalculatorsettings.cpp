@@ -1,4 +1,5 @@
 #include "startupimpactcategorycalculatorsettings.h"
+#include "startupimpactnumbers_p.h"
 
 StartUpImpactCategoryCalculatorSettings::StartUpImpactCategoryCalculatorSettings(QObject *parent)
     : QSettings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("velt-admin-startup-impact"), QStringLiteral("category_config"), parent)
@@ -12,10 +13,14 @@ void StartUpImpactCategoryCalculatorSettings::loadData()
     const StartUpImpactCategoryCalculatorData standard;
 
     beginMainGroup();
-    const long long startMediumIOReadWriteBytes = value(startMediumIOReadWriteBytesParamName(), standard.startMediumIOReadWriteBytes()).toLongLong();
-    const unsigned int startMediumCpuTimeMilliseconds = value(startMediumCpuTimeMillisecondsParamName(), standard.startMediumCpuTimeMilliseconds()).toUInt();
-    const long long startHighIOReadWriteBytes = value(startHighIOReadWriteBytesParamName(), standard.startHighIOReadWriteBytes()).toLongLong();
-    const unsigned int startHighCpuTimeMilliseconds = value(startHighCpuTimeMillisecondsParamName(), standard.startHighCpuTimeMilliseconds()).toUInt();
+    const long long startMediumIOReadWriteBytes =
+        StartUpImpactNumbers::toSigned64(value(startMediumIOReadWriteBytesParamName(), standard.startMediumIOReadWriteBytes()));
+    const unsigned int startMediumCpuTimeMilliseconds =
+        StartUpImpactNumbers::toUnsigned32(value(startMediumCpuTimeMillisecondsParamName(), standard.startMediumCpuTimeMilliseconds()));
+    const long long startHighIOReadWriteBytes =
+        StartUpImpactNumbers::toSigned64(value(startHighIOReadWriteBytesParamName(), standard.startHighIOReadWriteBytes()));
+    const unsigned int startHighCpuTimeMilliseconds =
+        StartUpImpactNumbers::toUnsigned32(value(startHighCpuTimeMillisecondsParamName(), standard.startHighCpuTimeMilliseconds()));
     endGroup();
 
     // Half a custom rule mixed with the standard one would be neither; take all or nothing.

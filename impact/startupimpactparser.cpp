@@ -1,4 +1,5 @@
 #include "startupimpactparser.h"
+#include "startupimpactnumbers_p.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -136,9 +137,8 @@ StartUpImpactApplicationProperties StartUpImpactParser::loadProperties(const QSt
     }
 
     const QString group = analyzeInfoGroupName() + QLatin1Char('/');
-    // toLongLong()/toUInt() give 0 for missing or non-numeric values, as the format wants.
-    const long long ioReadWriteBytes = settings.value(group + ioReadWriteBytesParamName()).toLongLong();
-    const unsigned int cpuTimeMilliseconds = settings.value(group + cpuTimeMillisecondsParamName()).toUInt();
+    const long long ioReadWriteBytes = StartUpImpactNumbers::toSigned64(settings.value(group + ioReadWriteBytesParamName()));
+    const unsigned int cpuTimeMilliseconds = StartUpImpactNumbers::toUnsigned32(settings.value(group + cpuTimeMillisecondsParamName()));
     const StartUpImpact::Category category = readCategory(settings.value(group + categoryParamName()).toString());
 
     properties.setData(StartUpImpactProcessData(ioReadWriteBytes, cpuTimeMilliseconds, category));
@@ -166,8 +166,8 @@ StartUpImpactProcessMeanMetrics StartUpImpactParser::loadMeanMetrics(const QStri
     }
 
     const QString group = analyzeMeanMetricsGroupName() + QLatin1Char('/');
-    return StartUpImpactProcessMeanMetrics(settings.value(group + sumIOReadWriteBytesParamName()).toLongLong(),
-                                           settings.value(group + countIOReadWriteBytesParamName()).toUInt(),
-                                           settings.value(group + sumCpuTimeMillisecondsParamName()).toUInt(),
-                                           settings.value(group + countCpuTimeMillisecondsParamName()).toUInt());
+    return StartUpImpactProcessMeanMetrics(StartUpImpactNumbers::toSigned64(settings.value(group + sumIOReadWriteBytesParamName())),
+                                           StartUpImpactNumbers::toUnsigned32(settings.value(group + countIOReadWriteBytesParamName())),
+                                           StartUpImpactNumbers::toUnsigned32(settings.value(group + sumCpuTimeMillisecondsParamName())),
+                                           StartUpImpactNumbers::toUnsigned32(settings.value(group + countCpuTimeMillisecondsParamName())));
 }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(StartUpImpact::Category)
 
 namespace {
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void listsAndLoadsTheResultDirectory();
     void loadPropertiesByNameOrPath();
     void loadMeanMetrics();
+    void numbers_data();
+    void numbers();
     void emptyOrMissingDirectory();
     void defaultDirectoryIsInTheHomeCache();
     void readsWhatTheAnalyzerWrites();
@@ -226,6 +230,61 @@ void StartUpImpactParserTest::loadMeanMetrics()
     QVERIFY(parser.loadMeanMetrics(QStringLiteral("editor")).isNull());
     QVERIFY(parser.loadMeanMetrics(QStringLiteral("absent")).isNull());
     QVERIFY(parser.loadMeanMetrics(QStringLiteral("broken")).isNull());
+}
+
+void StartUpImpactParserTest::numbers_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qlonglong>("signed64");
+    QTest::addColumn<uint>("unsigned32");
+
+    QTest::newRow("zero") << QByteArray("0") << 0LL << 0U;
+    QTest::newRow("small") << QByteArray("42") << 42LL << 42U;
+    QTest::newRow("largest unsigned 32-bit") << QByteArray("4294967295") << 4294967295LL << 4294967295U;
+    QTest::newRow("2^32") << QByteArray("4294967296") << 4294967296LL << 0U;
+    QTest::newRow("2^32 + 1 would wrap to 1") << QByteArray("4294967297") << 4294967297LL << 0U;
+    QTest::newRow("2^32 + 151 would wrap to 151") << QByteArray("4294967447") << 4294967447LL << 0U;
+    QTest::newRow("largest signed 64-bit") << QByteArray("9223372036854775807") << 9223372036854775807LL << 0U;
+    QTest::newRow("2^63") << QByteArray("9223372036854775808") << 0LL << 0U;
+    QTest::newRow("largest unsigned 64-bit") << QByteArray("18446744073709551615") << 0LL << 0U;
+    QTest::newRow("2^64 + 1") << QByteArray("18446744073709551617") << 0LL << 0U;
+    QTest::newRow("smallest signed 64-bit") << QByteArray("-9223372036854775808") << std::numeric_limits<qlonglong>::min() << 0U;
+    QTest::newRow("below signed 64-bit") << QByteArray("-9223372036854775809") << 0LL << 0U;
+    QTest::newRow("negative") << QByteArray("-1") << -1LL << 0U;
+    QTest::newRow("not a number") << QByteArray("lots") << 0LL << 0U;
+    QTest::newRow("trailing text") << QByteArray("12abc") << 0LL << 0U;
+    QTest::newRow("fraction") << QByteArray("1.5") << 0LL << 0U;
+    QTest::newRow("list") << QByteArray("1,2") << 0LL << 0U;
+    QTest::newRow("empty") << QByteArray("") << 0LL << 0U;
+}
+
+void StartUpImpactParserTest::numbers()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qlonglong, signed64);
+    QFETCH(uint, unsigned32);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("viewer")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray content = "[AnalyzeInfo]\nCategory=HighImpact\nCpuTimeMilliseconds=" + text + "\nIOReadWriteBytes=" + text +
+        "\n\n[AnalyzeMeanMetrics]\nCountCpuTimeMilliseconds=" + text + "\nCountIOReadWriteBytes=" + text + "\nSumCpuTimeMilliseconds=" + text +
+        "\nSumIOReadWriteBytes=" + text + '\n';
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+
+    const StartUpImpactParser parser(dir.path());
+    const StartUpImpactProcessData data = parser.loadProperties(QStringLiteral("viewer.desktop")).data();
+    QCOMPARE(data.ioReadWriteBytes(), signed64);
+    QCOMPARE(data.cpuTimeMilliseconds(), unsigned32);
+    QCOMPARE(data.category(), StartUpImpact::High);
+
+    const StartUpImpactProcessMeanMetrics metrics = parser.loadMeanMetrics(QStringLiteral("viewer"));
+    QCOMPARE(metrics.sumIOReadWriteBytes(), signed64);
+    QCOMPARE(metrics.countIOReadWriteBytes(), unsigned32);
+    QCOMPARE(metrics.sumCpuTimeMilliseconds(), unsigned32);
+    QCOMPARE(metrics.countCpuTimeMilliseconds(), unsigned32);
 }
 
 void StartUpImpactParserTest::emptyOrMissingDirectory()

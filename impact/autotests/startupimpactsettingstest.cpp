@@ -133,6 +133,9 @@ void StartUpImpactSettingsTest::thresholds_data()
     QTest::newRow("equal io") << file("1000", "10", "1000", "20") << 524288LL << 250U << 5242880LL << 1500U;
     QTest::newRow("equal cpu") << file("1000", "20", "2000", "20") << 524288LL << 250U << 5242880LL << 1500U;
     QTest::newRow("non-numeric medium io reads as 0") << file("lots", nullptr, nullptr, nullptr) << 0LL << 250U << 5242880LL << 1500U;
+    // QVariant::toUInt() would wrap this to 1.
+    QTest::newRow("medium cpu beyond 32 bits reads as 0") << file(nullptr, "4294967297", nullptr, nullptr) << 524288LL << 0U << 5242880LL << 1500U;
+    QTest::newRow("high io beyond 64 bits reads as 0") << file("-5", nullptr, "9223372036854775808", nullptr) << -5LL << 250U << 0LL << 1500U;
     QTest::newRow("negative medium cpu reads as 0") << file(nullptr, "-5", nullptr, nullptr) << 524288LL << 0U << 5242880LL << 1500U;
     QTest::newRow("non-numeric high io") << file(nullptr, nullptr, "lots", nullptr) << 524288LL << 250U << 5242880LL << 1500U;
     QTest::newRow("negative io thresholds") << file("-100", nullptr, "-10", nullptr) << -100LL << 250U << -10LL << 1500U;
