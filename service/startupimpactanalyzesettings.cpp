@@ -1,5 +1,7 @@
 #include "startupimpactanalyzesettings.h"
 
+#include <limits>
+
 namespace {
 constexpr int s_defaultAnalyzeTimeIntervalMsec = 50;
 constexpr int s_defaultAnalyzeTimeLimitMSec = 10000;
@@ -30,9 +32,17 @@ void StartUpImpactAnalyzeSettings::beginMainGroup()
 int StartUpImpactAnalyzeSettings::loadValue(const QString &key, int defaultValue)
 {
     beginMainGroup();
-    const int result = value(key, defaultValue).toInt();
+    const QVariant stored = value(key, defaultValue);
     endGroup();
-    return result;
+    // QVariant narrows a long number to int by wrapping, which would turn a
+    // huge interval into some arbitrary other one. A value beyond int counts
+    // as no number at all, as any other text that is not one.
+    bool ok = false;
+    const qlonglong number = stored.toLongLong(&ok);
+    if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+        return 0;
+    }
+    return static_cast<int>(number);
 }
 
 void StartUpImpactAnalyzeSettings::saveValue(const QString &key, int value)

@@ -10,7 +10,8 @@ class StartUpImpactAnalyzeSettingsPrivate;
  * The three time settings of the analyzer, from the system-wide file
  * velt-admin-startup-impact/analyze_config.ini (group "MainSettings").
  * All values are in milliseconds. The constructor only sets the defaults;
- * loadSettings() reads the file and corrects values out of range.
+ * loadSettings() reads the file and corrects values out of range; a value
+ * that is not a number, or one beyond the range of int, counts as 0 first.
  */
 class StartUpImpactAnalyzeSettings : public QSettings
 {

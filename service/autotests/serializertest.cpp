@@ -130,6 +130,13 @@ void SerializerTest::analyzeSettings_data()
     QTest::newRow("zero") << QByteArray("analyzeTimeIntervalMsec=0\nanalyzeTimeLimitMSec=0\nappQuitTimeLimitMSec=0\n") << 50 << 10000 << 0;
     QTest::newRow("negative") << QByteArray("analyzeTimeIntervalMsec=-5\nanalyzeTimeLimitMSec=-1\nappQuitTimeLimitMSec=-1\n") << 50 << 10000 << 0;
     QTest::newRow("not numbers") << QByteArray("analyzeTimeIntervalMsec=fast\nanalyzeTimeLimitMSec=long\nappQuitTimeLimitMSec=never\n") << 50 << 10000 << 0;
+    // Values beyond int must not wrap into some other time: they count as no number.
+    QTest::newRow("beyond int") << QByteArray("analyzeTimeIntervalMsec=99999999999\nanalyzeTimeLimitMSec=2147483648\nappQuitTimeLimitMSec=99999999999\n") << 50
+                                << 10000 << 0;
+    QTest::newRow("below int") << QByteArray("analyzeTimeIntervalMsec=-99999999999\nanalyzeTimeLimitMSec=-4294967297\nappQuitTimeLimitMSec=-2147483649\n") << 50
+                               << 10000 << 0;
+    QTest::newRow("largest int") << QByteArray("analyzeTimeIntervalMsec=2147483647\nanalyzeTimeLimitMSec=2147483647\nappQuitTimeLimitMSec=2147483647\n")
+                                 << 2147483647 << 2147483647 << 2147483647;
 }
 
 void SerializerTest::analyzeSettings()
