@@ -13,7 +13,7 @@ packages=(
     qtbase5-dev
     libkf5config-dev libkf5coreaddons-dev libkf5service-dev libkf5kio-dev libkf5jobwidgets-dev
     libkf5widgetsaddons-dev libkf5configwidgets-dev libkf5kcmutils-dev libkf5auth-dev libkf5i18n-dev
-    libsimpleini-dev
+    libsimpleini-dev desktop-file-utils
     dbus-daemon dbus-bin dbus-session-bus-common
     util-linux mount
 )

@@ -1,5 +1,6 @@
 #include "autostartmodel.h"
-#include "desktopfilewriter.h"
+#include "atomicfile.h"
+#include "desktopentryeditor.h"
 
 #include <veltcore.h>
 #include <veltuidesktopentry.h>
@@ -29,32 +30,64 @@ QString templateDirPath()
     return QStringLiteral("/usr/share/applications");
 }
 
-bool sessionAllowed(const QStringList &onlyShowIn, const QStringList &notShowIn)
-{
-    const QString session = AutostartModel::currentSessionName();
-    if (notShowIn.contains(session, Qt::CaseInsensitive)) {
-        return false;
-    }
-    if (!onlyShowIn.isEmpty()) {
-        return onlyShowIn.contains(session, Qt::CaseInsensitive);
-    }
-    return true;
-}
+const char autostartEnabledKey[] = "X-GNOME-Autostart-enabled";
 
 bool isPathName(const QString &appName)
 {
     return appName.contains(QLatin1Char('/'));
 }
 
-// The "Name" the user sees, and whether the session starts the entry, as one file says.
+bool containsAny(const QStringList &list, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (list.contains(name, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the session starts an entry as one file says, apart from its "Hidden" or its
+// administrator's lock: the session lists and the autostart switch other desktops write.
+bool startsInSession(const KConfigGroup &group)
+{
+    return group.readEntry(autostartEnabledKey, true) && isShownInCurrentSession(group.readXdgListEntry(onlyShowInKey), group.readXdgListEntry(notShowInKey));
+}
+
+// The "Name" the user sees, and whether the session starts the entry, as a personal file
+// or an unlocked system-wide file says.
 void readXdgState(const KConfigGroup &group, bool *enabled, QString *userAppName)
 {
     if (userAppName) {
         *userAppName = group.readEntry("Name", QString());
     }
     if (enabled) {
-        *enabled = !group.readEntry(hiddenKey, false) && sessionAllowed(group.readXdgListEntry(onlyShowInKey), group.readXdgListEntry(notShowInKey));
+        *enabled = !group.readEntry(hiddenKey, false) && startsInSession(group);
     }
+}
+
+// Control characters in a name would fake extra lines in a listing.
+QString escapedForListing(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (c == QLatin1Char('\\')) {
+            escaped += QStringLiteral("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            escaped += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            escaped += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('\r')) {
+            escaped += QStringLiteral("\\r");
+        } else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0) || code == 0x2028 || code == 0x2029) {
+            escaped += QStringLiteral("\\x{%1}").arg(code, 0, 16);
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 } // namespace
 
@@ -150,18 +183,46 @@ QString AutostartModel::currentSessionName()
     return name;
 }
 
+QStringList currentDesktopNames()
+{
+    static const QStringList names = [] {
+        QStringList desktops = QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        const QString session = AutostartModel::currentSessionName();
+        if (!desktops.contains(session, Qt::CaseInsensitive)) {
+            desktops.prepend(session);
+        }
+        return desktops;
+    }();
+    return names;
+}
+
+bool isShownInCurrentSession(const QStringList &onlyShowIn, const QStringList &notShowIn)
+{
+    const QStringList desktops = currentDesktopNames();
+    if (containsAny(notShowIn, desktops)) {
+        return false;
+    }
+    return onlyShowIn.isEmpty() || containsAny(onlyShowIn, desktops);
+}
+
+void showInCurrentSession(QStringList *onlyShowIn, QStringList *notShowIn)
+{
+    const QStringList desktops = currentDesktopNames();
+    if (!onlyShowIn->isEmpty() && !containsAny(*onlyShowIn, desktops)) {
+        onlyShowIn->append(AutostartModel::currentSessionName());
+    }
+    for (const QString &desktop : desktops) {
+        for (int i = notShowIn->size() - 1; i >= 0; --i) {
+            if (notShowIn->at(i).compare(desktop, Qt::CaseInsensitive) == 0) {
+                notShowIn->removeAt(i);
+            }
+        }
+    }
+}
+
 void ensureDesktopFileReadable(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        return;
-    }
-    const QFileDevice::Permissions permissions = file.permissions();
-    const QFileDevice::Permissions wanted = QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if ((permissions & wanted) == wanted) {
-        return;
-    }
-    if (!file.setPermissions(permissions | wanted)) {
+    if (!AtomicFile::addReadPermissionForAll(path)) {
         qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", qPrintable(path));
     }
 }
@@ -217,7 +278,7 @@ void AutostartModel::loadDesktopEntries(const QString &path,
         if (appAfterName) {
             *appAfterName = group.readEntry(afterKey, QString());
         }
-        isEnabled = isEnabled && sessionAllowed(only, notIn);
+        isEnabled = isEnabled && group.readEntry(autostartEnabledKey, true) && isShownInCurrentSession(only, notIn);
         if (notDeactivatable) {
             *notDeactivatable = forceHiddenPresent && scope == SystemWide;
         }
@@ -240,7 +301,8 @@ void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bo
         const bool forceHiddenPresent = group.hasKey(forceHiddenKey);
         readXdgState(group, &result, userAppName);
         if (forceHiddenPresent) {
-            result = !group.readEntry(forceHiddenKey, false);
+            // The lock decides over "Hidden", but the session still has to start the entry.
+            result = !group.readEntry(forceHiddenKey, false) && startsInSession(group);
         }
         if (notDeactivatable) {
             *notDeactivatable = forceHiddenPresent;
@@ -381,9 +443,12 @@ QStringList usedXdgAppNames()
 
 QString fixedFileName(const QString &appName)
 {
-    const QFileInfo info(appName);
-    if (info.isFile()) {
-        return info.fileName();
+    // Only a path names a file; a bare name never refers to the working directory.
+    if (isPathName(appName)) {
+        const QFileInfo info(appName);
+        if (info.isFile()) {
+            return info.fileName();
+        }
     }
     return appName.endsWith(desktopSuffix) ? appName : appName + desktopSuffix;
 }
@@ -415,8 +480,47 @@ AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName
     if (templatePath.isEmpty()) {
         return ExistCannotFindTemplate;
     }
+    // The content is copied, never a link, and only when it is a desktop entry: anything
+    // else in the autostart directory would be listed as an application.
+    QByteArray content;
+    uint permissions = 0;
+    if (!AtomicFile::read(templatePath, &content, &permissions) || !DesktopEntryEditor(templatePath).isValid()) {
+        return ExistNotDesktopEntry;
+    }
     const QString destination = sourceDirPath(PersonalUser, DesktopFile, Startup) + QLatin1Char('/') + fixedFileName(appName);
-    return QFile::copy(templatePath, destination) ? ExistNoError : ExistCannotCopyTemplate;
+    return AtomicFile::create(destination, content, (permissions & 0777) | 0600) ? ExistNoError : ExistCannotCopyTemplate;
+}
+
+void applyXdgEnable(DesktopEntryEditor &editor, bool enable)
+{
+    const KConfigGroup &group = editor.group();
+    if (!enable) {
+        editor.writeEntry(QString::fromLatin1(hiddenKey), true);
+        return;
+    }
+    if (group.hasKey(hiddenKey)) {
+        editor.deleteEntry(QString::fromLatin1(hiddenKey));
+    } else {
+        editor.writeEntry(QString::fromLatin1(hiddenKey), false);
+    }
+    if (!group.readEntry(autostartEnabledKey, true)) {
+        editor.deleteEntry(QString::fromLatin1(autostartEnabledKey));
+    }
+    const QStringList onlyShowIn = group.readXdgListEntry(onlyShowInKey);
+    const QStringList notShowIn = group.readXdgListEntry(notShowInKey);
+    QStringList newOnlyShowIn = onlyShowIn;
+    QStringList newNotShowIn = notShowIn;
+    showInCurrentSession(&newOnlyShowIn, &newNotShowIn);
+    if (newOnlyShowIn != onlyShowIn) {
+        editor.writeXdgListEntry(QString::fromLatin1(onlyShowInKey), newOnlyShowIn);
+    }
+    if (newNotShowIn != notShowIn) {
+        if (newNotShowIn.isEmpty()) {
+            editor.deleteEntry(QString::fromLatin1(notShowInKey));
+        } else {
+            editor.writeXdgListEntry(QString::fromLatin1(notShowInKey), newNotShowIn);
+        }
+    }
 }
 
 AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appName, bool enable)
@@ -428,37 +532,13 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
     if (personal.isEmpty()) {
         return EnableCannotFind;
     }
-    KDesktopFile file(personal);
-    KConfigGroup group = file.desktopGroup();
-    if (!group.exists()) {
-        // Unreadable, or not a desktop entry: writing would replace what the user has.
+    // An unreadable file, or one that is not a desktop entry, is never rewritten.
+    DesktopEntryEditor editor(personal);
+    if (!editor.isValid()) {
         return EnableCannotWrite;
     }
-    if (!enable) {
-        group.writeEntry(hiddenKey, true);
-    } else {
-        if (group.hasKey(hiddenKey)) {
-            group.deleteEntry(hiddenKey);
-        } else {
-            group.writeEntry(hiddenKey, false);
-        }
-        const QString session = currentSessionName();
-        QStringList onlyShowIn = group.readXdgListEntry(onlyShowInKey);
-        if (!onlyShowIn.isEmpty() && !onlyShowIn.contains(session, Qt::CaseInsensitive)) {
-            onlyShowIn.append(session);
-            group.writeXdgListEntry(onlyShowInKey, onlyShowIn);
-        }
-        QStringList notShowIn = group.readXdgListEntry(notShowInKey);
-        if (!notShowIn.isEmpty() && notShowIn.contains(session, Qt::CaseInsensitive)) {
-            notShowIn.removeAll(session);
-            if (notShowIn.isEmpty()) {
-                group.deleteEntry(notShowInKey);
-            } else {
-                group.writeXdgListEntry(notShowInKey, notShowIn);
-            }
-        }
-    }
-    return syncDesktopFile(file) ? EnableNoError : EnableCannotWrite;
+    applyXdgEnable(editor, enable);
+    return editor.commit() ? EnableNoError : EnableCannotWrite;
 }
 
 QStringList AutostartModel::startupXdgFilePaths()
@@ -509,7 +589,8 @@ QStringList AutostartModel::printXdgAutostartStatus()
         bool enabled = false;
         QString displayName;
         getEntryByAppName(name, &enabled, nullptr, &displayName);
-        lines.append(QStringLiteral("[%1] %2 [%3]").arg(enabled ? QStringLiteral("*") : QStringLiteral(" "), displayName, name));
+        lines.append(
+            QStringLiteral("[%1] %2 [%3]").arg(enabled ? QStringLiteral("*") : QStringLiteral(" "), escapedForListing(displayName), escapedForListing(name)));
     }
     return lines;
 }

@@ -24,6 +24,7 @@ public:
         ExistCannotRemove = 4, ///< deleting the personal file failed
         ExistCannotFindTemplate = 5, ///< no template to copy
         ExistCannotCopyTemplate = 6, ///< copying the template failed
+        ExistNotDesktopEntry = 7, ///< the file to add is not a readable desktop entry
     };
 
     /** Result of setXdgEnable(). */
@@ -121,13 +122,20 @@ public:
      */
     static XDGExistError setXdgExist(const QString &appName, bool exist);
 
-    /** Enables or disables the user's personal entry for the running session. */
+    /**
+     * Enables or disables the user's personal entry for the running session. The file is
+     * replaced in one step (a link is replaced, never written through); any failure,
+     * an immutable key included, leaves it as it was and gives EnableCannotWrite.
+     */
     static XDGEnableError setXdgEnable(const QString &appName, bool enable);
 
     /** Desktop files the session would start now, with the file that wins per name. */
     static QStringList startupXdgFilePaths();
 
-    /** One line "[*] Name [appName]" per known application ("[ ]" when disabled). */
+    /**
+     * One line "[*] Name [appName]" per known application ("[ ]" when disabled). Control
+     * characters and backslashes in names are escaped, so every entry is one line.
+     */
     static QStringList printXdgAutostartStatus();
 };
 
@@ -137,8 +145,35 @@ QString printableAppName(const QFileInfo &fileInfo);
 /** Every application name of both desktop-file scopes, sorted, without duplicates. */
 QStringList usedXdgAppNames();
 
-/** The file name under which an application is added to the personal directory. */
+/**
+ * The file name under which an application is added to the personal directory: the file
+ * name of a path that names an existing file, otherwise the name with ".desktop" ensured.
+ */
 QString fixedFileName(const QString &appName);
+
+/**
+ * The desktops this session runs as, which "OnlyShowIn" and "NotShowIn" are compared
+ * with (ignoring case): every element of XDG_CURRENT_DESKTOP, and the session's own name.
+ * The listing, the editing rules and the start list all decide through this one rule.
+ */
+QStringList currentDesktopNames();
+
+/** Whether session lists let the current session start an entry. */
+bool isShownInCurrentSession(const QStringList &onlyShowIn, const QStringList &notShowIn);
+
+/**
+ * Changes session lists so that the current session starts the entry: the session's name
+ * is added to an "OnlyShowIn" that names none of its desktops, and every element of
+ * "NotShowIn" that names one of them is removed.
+ */
+void showInCurrentSession(QStringList *onlyShowIn, QStringList *notShowIn);
+
+class DesktopEntryEditor;
+/**
+ * Collects in @p editor what enabling or disabling an entry for the current session
+ * changes: "Hidden", "X-GNOME-Autostart-enabled" and the session lists.
+ */
+void applyXdgEnable(DesktopEntryEditor &editor, bool enable);
 
 /**
  * Adds read permission for group and others where it is missing. Failures are logged,

@@ -20,18 +20,6 @@ QByteArray entry(const QByteArray &extraKeys, const QByteArray &name = QByteArra
 {
     return QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=") + name + QByteArrayLiteral("\nExec=true\n") + extraKeys;
 }
-// Even the superuser cannot write below a read-only mount; the test runs in its own
-// mount namespace, so this changes nothing outside it.
-bool mountReadOnly(const QString &path)
-{
-    return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), path, path}) == 0 &&
-        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), path}) == 0;
-}
-
-bool unmount(const QString &path)
-{
-    return QProcess::execute(QStringLiteral("umount"), {path}) == 0;
-}
 } // namespace
 
 class AutostartRulesTest : public QObject
@@ -113,8 +101,12 @@ private Q_SLOTS:
         QTest::newRow("hidden") << QByteArray("Hidden=true\n") << 0 << false << false << 0 << false;
         QTest::newRow("not shown in lower-case session") << QByteArray("OnlyShowIn=VELT;\nNotShowIn=velt;\n") << 0 << false << false << 0 << false;
         QTest::newRow("only shown in session, other case") << QByteArray("OnlyShowIn=GNOME;Velt;\n") << 0 << true << false << 0 << false;
-        QTest::newRow("only shown in KDE") << QByteArray("OnlyShowIn=KDE;\n") << 0 << false << true << 0 << false;
-        QTest::newRow("only shown in kde, lower case") << QByteArray("OnlyShowIn=kde;\n") << 0 << false << false << 0 << false;
+        // Every desktop of XDG_CURRENT_DESKTOP counts, as it does when the session starts entries.
+        QTest::newRow("only shown in KDE, a desktop of the session") << QByteArray("OnlyShowIn=KDE;\n") << 0 << true << true << 0 << false;
+        QTest::newRow("only shown in kde, lower case") << QByteArray("OnlyShowIn=kde;\n") << 0 << true << false << 0 << false;
+        QTest::newRow("only shown in GNOME") << QByteArray("OnlyShowIn=GNOME;\n") << 0 << false << false << 0 << false;
+        QTest::newRow("not shown in KDE") << QByteArray("NotShowIn=KDE;\n") << 0 << false << false << 0 << false;
+        QTest::newRow("autostart switched off by another desktop") << QByteArray("X-GNOME-Autostart-enabled=false\n") << 0 << false << false << 0 << false;
         QTest::newRow("not shown elsewhere") << QByteArray("NotShowIn=GNOME;\n") << 0 << true << false << 0 << false;
         QTest::newRow("phase 2") << QByteArray("X-KDE-autostart-phase=2\n") << 0 << true << false << 1 << false;
         QTest::newRow("phase 1") << QByteArray("X-KDE-autostart-phase=1\n") << 0 << true << false << 0 << false;
@@ -339,9 +331,9 @@ private Q_SLOTS:
     void addIntoReadOnlyDirectory()
     {
         QVERIFY(TestFiles::write(templateDir + QStringLiteral("/viewer.desktop"), entry("")));
-        QVERIFY(mountReadOnly(personalDir()));
+        QVERIFY(TestFiles::mountReadOnly(personalDir()));
         const auto result = AutostartModel::setXdgExist(QStringLiteral("viewer"), true);
-        QVERIFY(unmount(personalDir()));
+        QVERIFY(TestFiles::unmount(personalDir()));
         QCOMPARE(result, AutostartModel::ExistCannotCopyTemplate);
     }
 
@@ -363,7 +355,15 @@ private Q_SLOTS:
         QTest::newRow("enable keeps empty OnlyShowIn") << true << head + "Hidden=true\nOnlyShowIn=\n" + tail << head + "OnlyShowIn=\n" + tail;
         QTest::newRow("enable drops NotShowIn") << true << head + "Hidden=true\nNotShowIn=VELT;\n" + tail << head + tail;
         QTest::newRow("enable keeps other NotShowIn") << true << head + "Hidden=true\nNotShowIn=GNOME;VELT;\n" + tail << head + "NotShowIn=GNOME;\n" + tail;
-        QTest::newRow("enable leaves other-case NotShowIn") << true << head + "Hidden=true\nNotShowIn=velt;\n" + tail << head + "NotShowIn=velt;\n" + tail;
+        QTest::newRow("enable drops other-case NotShowIn") << true << head + "Hidden=true\nNotShowIn=velt;\n" + tail << head + tail;
+        QTest::newRow("enable drops NotShowIn of another desktop of the session")
+            << true << head + "Hidden=false\nNotShowIn=GNOME;KDE;\n" + tail << head + "NotShowIn=GNOME;\n" + tail;
+        QTest::newRow("enable drops autostart switch") << true << head + "X-GNOME-Autostart-enabled=false\nHidden=true\n" + tail << head + tail;
+        QTest::newRow("disable leaves autostart switch")
+            << false << head + "X-GNOME-Autostart-enabled=true\n" + tail << head + "X-GNOME-Autostart-enabled=true\nHidden=true\n" + tail;
+        QTest::newRow("lines the edit does not own stay byte for byte")
+            << false << head + "Keywords=foo\\;bar;baz;\nIcon=C:\\Program Files\\a\\ b.png\n" + tail
+            << head + "Keywords=foo\\;bar;baz;\nIcon=C:\\Program Files\\a\\ b.png\nHidden=true\n" + tail;
     }
 
     void enable()
@@ -376,7 +376,7 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(path, before));
         QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("foo"), enable), AutostartModel::EnableNoError);
         QCOMPARE(TestFiles::read(path), after);
-        QCOMPARE(AutostartModel::isXdgEnable(QStringLiteral("foo")), enable && !after.contains("NotShowIn=velt"));
+        QCOMPARE(AutostartModel::isXdgEnable(QStringLiteral("foo")), enable);
     }
 
     void enableErrors()
@@ -404,9 +404,9 @@ private Q_SLOTS:
         const QString path = personalDir() + QStringLiteral("/foo.desktop");
         const QByteArray before = entry("Hidden=true\n");
         QVERIFY(TestFiles::write(path, before));
-        QVERIFY(mountReadOnly(personalDir()));
+        QVERIFY(TestFiles::mountReadOnly(personalDir()));
         const auto result = AutostartModel::setXdgEnable(QStringLiteral("foo"), true);
-        QVERIFY(unmount(personalDir()));
+        QVERIFY(TestFiles::unmount(personalDir()));
         QCOMPARE(result, AutostartModel::EnableCannotWrite);
         QCOMPARE(TestFiles::read(path), before);
     }

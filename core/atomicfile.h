@@ -1,0 +1,48 @@
+/*
+    Writing files so that nothing is lost and nothing goes through a symbolic link.
+    Qt Core and POSIX only: the privileged helper links this too.
+*/
+#ifndef ATOMICFILE_H
+#define ATOMICFILE_H
+
+#include <QByteArray>
+#include <QString>
+
+namespace AtomicFile {
+/**
+ * Replaces the directory entry @p path with a regular file holding @p data, in one
+ * rename. The data goes to a new file in the same directory first, every write is
+ * checked and flushed to the disk, and only then does the rename happen; on any failure
+ * the old entry stays byte for byte and the new file is removed.
+ *
+ * A symbolic link at @p path is replaced by the new file; its target is never written.
+ * The new file gets @p permissions (the low 12 mode bits) and, when the process runs as
+ * root, the owner and group of the entry it replaces.
+ *
+ * @return false on any failure; @p errorString, when given, then says why.
+ */
+bool replace(const QString &path, const QByteArray &data, uint permissions, QString *errorString = nullptr);
+
+/**
+ * Creates @p path with @p data, atomically: either the complete file appears or nothing
+ * does. Fails when anything (a file, a link, a directory) already exists at @p path.
+ */
+bool create(const QString &path, const QByteArray &data, uint permissions, QString *errorString = nullptr);
+
+/**
+ * Reads the whole file at @p path (following links: reading is what the caller asked
+ * for). Fails for anything but a regular file and for files larger than @p maxSize.
+ * @p permissions, when given, receives the file's low 12 mode bits.
+ */
+bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = 16 * 1024 * 1024);
+
+/**
+ * Adds the read permission for group and others to the regular file @p path where it is
+ * missing. A symbolic link or anything else that is not a regular file is left alone.
+ *
+ * @return false only when a permission change was needed and failed.
+ */
+bool addReadPermissionForAll(const QString &path);
+} // namespace AtomicFile
+
+#endif
