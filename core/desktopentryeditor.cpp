@@ -83,7 +83,21 @@ QByteArray keyOfLine(const QByteArray &content)
 DesktopEntryEditor::DesktopEntryEditor(const QString &path)
     : m_path(path)
 {
-    if (!AtomicFile::read(path, &m_text, &m_permissions)) {
+    if (!AtomicFile::read(path, &m_text, &m_permissions) || m_text.contains('\0')) {
+        return;
+    }
+    // Anything without the group header is no entry; KConfig need not parse (and
+    // complain about) every line of a program or a text file to find that out.
+    bool hasHeader = false;
+    const QVector<Line> lines = splitLines(m_text);
+    for (const Line &line : lines) {
+        bool isDesktopGroup = false;
+        if (parseGroupHeader(line.content, &isDesktopGroup) && isDesktopGroup) {
+            hasHeader = true;
+            break;
+        }
+    }
+    if (!hasHeader) {
         return;
     }
     m_file = std::make_unique<KDesktopFile>(path);

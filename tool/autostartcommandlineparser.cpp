@@ -5,9 +5,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
+#include <QFile>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <spawn.h>
+
+extern char **environ;
 
 using namespace Autostart;
 
@@ -148,11 +154,35 @@ int AutostartCommandLineParser::startItems()
         return 1;
     }
     const QStringList paths = AutostartModel::startupXdgFilePaths();
+    if (paths.isEmpty()) {
+        return 0;
+    }
+    // The launcher detaches the application itself, so its process is not waited for;
+    // SA_NOCLDWAIT lets the kernel reap it instead of leaving a zombie behind.
+    struct sigaction reap = {};
+    reap.sa_handler = SIG_DFL;
+    reap.sa_flags = SA_NOCLDWAIT;
+    struct sigaction previous = {};
+    sigaction(SIGCHLD, &reap, &previous);
+
+    // posix_spawn does not copy the process's page tables as fork() does, which is most
+    // of the cost of starting a few hundred launchers.
+    const QByteArray launcher = QByteArrayLiteral("velt-open");
+    const QByteArray option = QByteArrayLiteral("-e");
     for (const QString &path : paths) {
-        QProcess::startDetached(QStringLiteral("velt-open"), {QStringLiteral("-e"), path});
+        const QByteArray file = QFile::encodeName(path);
+        char *argv[] = {const_cast<char *>(launcher.constData()), const_cast<char *>(option.constData()), const_cast<char *>(file.constData()), nullptr};
+        pid_t pid = 0;
+        const int error = posix_spawnp(&pid, launcher.constData(), nullptr, nullptr, argv, environ);
+        if (error != 0) {
+            m_invalid = true;
+            printOnErr(i18n("Cannot start \"%1\" for \"%2\": %3", QStringLiteral("velt-open"), path, QString::fromLocal8Bit(std::strerror(error))));
+            continue;
+        }
         printOnOut(QStringLiteral("execute velt-open -e ") + path);
     }
-    return 0;
+    sigaction(SIGCHLD, &previous, nullptr);
+    return m_invalid ? 1 : 0;
 }
 
 bool AutostartCommandLineParser::checkFileSystem()
@@ -220,6 +250,8 @@ QString getErrorText(AutostartModel::XDGExistError error)
         return i18n("Cannot find template application file");
     case AutostartModel::ExistCannotCopyTemplate:
         return i18n("Cannot copy template application file");
+    case AutostartModel::ExistNotDesktopEntry:
+        return i18n("Not a readable desktop entry file");
     }
     return QString();
 }

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray entry(const QByteArray &name, const QByteArray &extraKeys = QByteArray())
 {
@@ -27,6 +29,23 @@ QByteArrayList sortedLines(const QByteArray &text)
     lines.removeAll(QByteArray());
     std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+uint modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
+}
+
+// A large entry with notes around it, as hand-written entries have; editing it takes
+// long enough for an interruption to land in the middle.
+QByteArray bigEntry(const QByteArray &hiddenLine)
+{
+    QByteArray text = "# Keep: written by hand\n[Desktop Entry]\nType=Application\nName=Big\nExec=true\n" + hiddenLine;
+    for (int i = 0; i < 300; ++i) {
+        text += "Name[x-" + QByteArray::number(i) + "]=A translated name that takes some room\n";
+    }
+    return text + "# end of entry\n\n[Desktop Action extra]\nName=Extra\nExec=true --extra\n";
 }
 } // namespace
 
@@ -213,6 +232,260 @@ private Q_SLOTS:
         QCOMPARE(result.standardError, "ghost is invalid due to 6\nlink is invalid due to 2\n");
         const QByteArrayList launched {"-e|/etc/xdg/autostart/foo.desktop", "-e|" + f.personal.toLocal8Bit() + "/own.desktop"};
         QTRY_COMPARE(sortedLines(TestFiles::read(record)), launched);
+    }
+
+    void addCopiesOnlyDesktopEntries_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("added");
+
+        QTest::newRow("text file") << QStringLiteral("$HOME/notes.txt") << false;
+        QTest::newRow("program") << QStringLiteral("/bin/true") << false;
+        QTest::newRow("link to a file that is no entry") << QStringLiteral("$HOME/secret.desktop") << false;
+        QTest::newRow("link to an entry, copied by content") << QStringLiteral("$HOME/linked.desktop") << true;
+    }
+
+    void addCopiesOnlyDesktopEntries()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, added);
+        Fixture f;
+        setUp(f);
+        const QString home = f.sandbox.home();
+        QVERIFY(TestFiles::write(home + QStringLiteral("/notes.txt"), "shopping list\n"));
+        QVERIFY(TestFiles::write(f.sandbox.root() + QStringLiteral("/shadow"), "root:x:0:0\n"));
+        QVERIFY(QFile::link(f.sandbox.root() + QStringLiteral("/shadow"), home + QStringLiteral("/secret.desktop")));
+        QVERIFY(QFile::link(f.templates + QStringLiteral("/viewer.desktop"), home + QStringLiteral("/linked.desktop")));
+        source.replace(QStringLiteral("$HOME"), home);
+
+        const SandboxResult result = runTool(f, {QStringLiteral("-a"), source});
+        const QString fileName = QFileInfo(source).fileName();
+        const QString copy = f.personal + QLatin1Char('/') + fileName;
+        if (added) {
+            QCOMPARE(result.exitCode, 0);
+            QVERIFY(!QFileInfo(copy).isSymLink());
+            QCOMPARE(TestFiles::read(copy), TestFiles::read(source));
+        } else {
+            QCOMPARE(result.exitCode, 1);
+            QCOMPARE(QString::fromLocal8Bit(result.standardError),
+                     QStringLiteral("Error while adding \"%1\", error text: \"Not a readable desktop entry file\"!\n").arg(source));
+            QCOMPARE(personalFiles(f), QStringList {QStringLiteral("bar.desktop")});
+        }
+    }
+
+    // The tool runs in the home directory, which holds a file named like the application.
+    void bareNameNeverLooksAtTheWorkingDirectory()
+    {
+        Fixture f;
+        setUp(f);
+        QVERIFY(TestFiles::write(f.sandbox.home() + QStringLiteral("/viewer"), entry("Local")));
+        QCOMPARE(runTool(f, {QStringLiteral("-a"), QStringLiteral("viewer")}).exitCode, 0);
+        QCOMPARE(personalFiles(f), (QStringList {QStringLiteral("bar.desktop"), QStringLiteral("viewer.desktop")}));
+        QCOMPARE(TestFiles::read(f.personal + QStringLiteral("/viewer.desktop")), entry("Viewer"));
+    }
+
+    void linksAreNeverFollowedForWriting()
+    {
+        Fixture f;
+        setUp(f);
+        const QString outside = f.sandbox.root() + QStringLiteral("/id_key");
+        QVERIFY(TestFiles::write(outside, entry("Key")));
+        QVERIFY(QFile::setPermissions(outside, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFile::link(outside, f.personal + QStringLiteral("/key.desktop")));
+        const QByteArray installed = entry("Viewer");
+        QVERIFY(QFile::link(QStringLiteral("/usr/share/applications/viewer.desktop"), f.personal + QStringLiteral("/viewer.desktop")));
+        const QString ownPrivate = f.personal + QStringLiteral("/private.desktop");
+        QVERIFY(TestFiles::write(ownPrivate, entry("Private")));
+        QVERIFY(QFile::setPermissions(ownPrivate, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        // Listing makes the entries' own files readable, never what a link points to.
+        QCOMPARE(runTool(f, {QStringLiteral("-t")}).exitCode, 0);
+        QCOMPARE(modeOf(outside), 0600u);
+        QCOMPARE(modeOf(ownPrivate), 0644u);
+
+        // Editing replaces the link with an edited copy; the installed file stays.
+        const SandboxResult result = runTool(f, {QStringLiteral("-d"), QStringLiteral("viewer")});
+        QCOMPARE(result.standardError, QByteArray());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(!QFileInfo(f.personal + QStringLiteral("/viewer.desktop")).isSymLink());
+        QCOMPARE(TestFiles::read(f.personal + QStringLiteral("/viewer.desktop")), installed + "Hidden=true\n");
+        QCOMPARE(TestFiles::read(f.templates + QStringLiteral("/viewer.desktop")), installed);
+    }
+
+    void failedEditsKeepTheEntry_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("option");
+
+        const QString full = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$P\" && cp \"$E\" \"$P/e.desktop\" && "
+                                            "(cat /dev/zero > \"$P/.filler\" 2>/dev/null; true)");
+        const QString readOnly = QStringLiteral("cp \"$E\" \"$P/e.desktop\" && mount --bind \"$P\" \"$P\" && mount -o remount,ro,bind \"$P\"");
+        const QString plain = QStringLiteral("cp \"$E\" \"$P/e.desktop\"");
+        QTest::newRow("full disk, disable") << full << bigEntry("Hidden=false\n") << QStringLiteral("-d");
+        QTest::newRow("full disk, enable") << full << bigEntry("Hidden=true\n") << QStringLiteral("-e");
+        QTest::newRow("read-only directory, disable") << readOnly << bigEntry("") << QStringLiteral("-d");
+        QTest::newRow("read-only directory, enable") << readOnly << bigEntry("Hidden=true\n") << QStringLiteral("-e");
+        QTest::newRow("immutable key") << plain << entry("E", "Hidden[$i]=false\n") << QStringLiteral("-d");
+        QTest::newRow("immutable group") << plain << entry("E").replace("[Desktop Entry]", "[Desktop Entry][$i]") << QStringLiteral("-d");
+    }
+
+    void failedEditsKeepTheEntry()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, option);
+        Fixture f;
+        setUp(f);
+        const QString original = f.sandbox.root() + QStringLiteral("/original.desktop");
+        QVERIFY(TestFiles::write(original, content));
+        f.sandbox.setEnvironment(QStringLiteral("P"), f.personal);
+        f.sandbox.setEnvironment(QStringLiteral("E"), original);
+        const QString script = setup + QStringLiteral(" && \"$0\" \"$1\" e; status=$?; cat \"$P/e.desktop\"; exit $status");
+        const SandboxResult result = f.sandbox.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(VELT_TOOL_PATH), option}, 20000);
+        QVERIFY2(!result.crashed, "the tool hung or crashed");
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.standardError.endsWith("error text: \"Cannot write application file\"!\n"));
+        QCOMPARE(result.standardOutput, content);
+    }
+
+    // The listing, the start list and enabling decide by one rule.
+    void listStartAndEnableAgree_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<bool>("personal");
+        QTest::addColumn<bool>("starts");
+
+        QTest::newRow("plain") << QByteArray() << false << true;
+        QTest::newRow("only in another desktop of the session") << QByteArray("OnlyShowIn=KDE;\n") << false << true;
+        QTest::newRow("not in another desktop of the session") << QByteArray("NotShowIn=KDE;\n") << false << false;
+        QTest::newRow("only elsewhere") << QByteArray("OnlyShowIn=GNOME;\n") << false << false;
+        QTest::newRow("switched off by another desktop") << QByteArray("X-GNOME-Autostart-enabled=false\n") << false << false;
+        QTest::newRow("locked on, but only elsewhere") << QByteArray("X-VELT-Force-Hidden=false\nOnlyShowIn=GNOME;\n") << false << false;
+        QTest::newRow("personal, hidden") << QByteArray("Hidden=true\n") << true << false;
+        QTest::newRow("personal, switched off by another desktop") << QByteArray("X-GNOME-Autostart-enabled=false\n") << true << false;
+        QTest::newRow("personal, not in another desktop of the session") << QByteArray("NotShowIn=KDE;GNOME;\n") << true << false;
+        QTest::newRow("personal, only elsewhere") << QByteArray("OnlyShowIn=GNOME;\n") << true << false;
+        QTest::newRow("personal, not in the session, other case") << QByteArray("NotShowIn=velt;\n") << true << false;
+    }
+
+    void listStartAndEnableAgree()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(bool, personal);
+        QFETCH(bool, starts);
+        Fixture f;
+        setUp(f);
+        TestFiles::clear(f.system);
+        TestFiles::clear(f.personal);
+        f.sandbox.setEnvironment(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Velt:KDE"));
+        const QString record = f.sandbox.root() + QStringLiteral("/launched");
+        QVERIFY(writeRecorder(f.bin + QStringLiteral("/velt-open"), record, 0));
+        QVERIFY(TestFiles::write((personal ? f.personal : f.system) + QStringLiteral("/app.desktop"), entry("App", keys)));
+
+        auto check = [&](bool expected) {
+            QFile::remove(record);
+            QCOMPARE(runTool(f, {QStringLiteral("-t")}).standardOutput, QByteArray(expected ? "[*] App [app]\n" : "[ ] App [app]\n"));
+            const SandboxResult started = runTool(f, {QStringLiteral("-s")});
+            QCOMPARE(started.exitCode, 0);
+            QCOMPARE(started.standardOutput.isEmpty(), !expected);
+            if (expected) {
+                QTRY_VERIFY(TestFiles::read(record).contains("app.desktop"));
+            }
+        };
+        check(starts);
+        if (personal) {
+            QCOMPARE(runTool(f, {QStringLiteral("-e"), QStringLiteral("app")}).exitCode, 0);
+            check(true);
+            QCOMPARE(runTool(f, {QStringLiteral("-d"), QStringLiteral("app")}).exitCode, 0);
+            check(false);
+        }
+    }
+
+    void missingLauncherIsAFailure()
+    {
+        Fixture f;
+        setUp(f);
+        QVERIFY(TestFiles::write(f.system + QStringLiteral("/foo.desktop"), entry("Foo").replace("Exec=true", "Exec=/bin/true")));
+        f.sandbox.setEnvironment(QStringLiteral("PATH"), f.bin);
+        const SandboxResult result = runTool(f, {QStringLiteral("-s")});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.standardOutput, QByteArray());
+        QCOMPARE(result.standardError, QByteArray("Cannot start \"velt-open\" for \"/etc/xdg/autostart/foo.desktop\": No such file or directory\n"));
+    }
+
+    void namesCannotFakeLines()
+    {
+        Fixture f;
+        setUp(f);
+        QVERIFY(TestFiles::write(f.personal + QStringLiteral("/x\n[*] Fake [fake].desktop"), entry("Tab\there", "Hidden=true\n")));
+        const SandboxResult result = runTool(f, {QStringLiteral("-t")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.standardOutput, QByteArray("[ ] Bar [bar]\n[*] Foo [foo]\n[ ] Locked [locked]\n[ ] Tab\\there [x\\n[*] Fake [fake]]\n"));
+    }
+
+    // An edit killed at any moment leaves the old entry or the new one, never a mix.
+    void interruptedEditsLeaveOldOrNew()
+    {
+        Fixture f;
+        setUp(f);
+        const QString before = f.sandbox.root() + QStringLiteral("/before");
+        const QString after = f.sandbox.root() + QStringLiteral("/after");
+        QVERIFY(TestFiles::write(before, bigEntry("Hidden=false\n")));
+        QVERIFY(TestFiles::write(after, bigEntry("Hidden=true\n")));
+        f.sandbox.setEnvironment(QStringLiteral("P"), f.personal);
+        const QString script = QStringLiteral("bad=0; changed=0; i=0\n"
+                                              "while [ $i -lt 100 ]; do\n"
+                                              "  cp \"$1\" \"$P/big.desktop\"\n"
+                                              "  \"$0\" -d big & pid=$!\n"
+                                              "  sleep 0.00$((i % 10))$((i / 10))\n"
+                                              "  kill -9 $pid 2>/dev/null; wait $pid\n"
+                                              "  if cmp -s \"$P/big.desktop\" \"$2\"; then changed=$((changed + 1));\n"
+                                              "  elif ! cmp -s \"$P/big.desktop\" \"$1\"; then bad=$((bad + 1)); fi\n"
+                                              "  i=$((i + 1))\n"
+                                              "done\n"
+                                              "echo \"$bad $changed\"\n");
+        const SandboxResult result =
+            f.sandbox.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(VELT_TOOL_PATH), before, after}, 300000);
+        QVERIFY(!result.crashed);
+        const QByteArrayList counts = result.standardOutput.trimmed().split(' ');
+        QCOMPARE(counts.size(), 2);
+        QCOMPARE(counts.at(0), QByteArray("0"));
+        qInfo("%s of 100 interrupted edits had finished", counts.at(1).constData());
+        // Leftovers of interrupted writes are hidden and never listed.
+        QCOMPARE(runTool(f, {QStringLiteral("-t")}).standardOutput, QByteArray("[ ] Bar [bar]\n[ ] Big [big]\n[*] Foo [foo]\n[ ] Locked [locked]\n"));
+    }
+
+    void parallelEditsLeaveAWholeEntry()
+    {
+        Fixture f;
+        setUp(f);
+        const QString start = f.sandbox.root() + QStringLiteral("/start");
+        QVERIFY(TestFiles::write(start, bigEntry("Hidden=false\n")));
+        // Each order of the two edits gives one of these.
+        const QByteArray disabled = bigEntry("Hidden=true\n");
+        const QByteArray enabled = bigEntry("");
+        QByteArray disabledAfterEnable = enabled;
+        disabledAfterEnable.replace("# end of entry\n", "# end of entry\nHidden=true\n");
+        const QStringList outcomes {QStringLiteral("disabled"), QStringLiteral("enabled"), QStringLiteral("disabledAfterEnable")};
+        const QList<QByteArray> contents {disabled, enabled, disabledAfterEnable};
+        for (int i = 0; i < outcomes.size(); ++i) {
+            QVERIFY(TestFiles::write(f.sandbox.root() + QLatin1Char('/') + outcomes.at(i), contents.at(i)));
+        }
+        f.sandbox.setEnvironment(QStringLiteral("P"), f.personal);
+        f.sandbox.setEnvironment(QStringLiteral("R"), f.sandbox.root());
+        const QString script = QStringLiteral("bad=0; i=0\n"
+                                              "while [ $i -lt 200 ]; do\n"
+                                              "  cp \"$1\" \"$P/big.desktop\"\n"
+                                              "  \"$0\" -e big & \"$0\" -d big & wait\n"
+                                              "  cmp -s \"$P/big.desktop\" \"$R/disabled\" || cmp -s \"$P/big.desktop\" \"$R/enabled\" "
+                                              "|| cmp -s \"$P/big.desktop\" \"$R/disabledAfterEnable\" || bad=$((bad + 1))\n"
+                                              "  i=$((i + 1))\n"
+                                              "done\n"
+                                              "echo $bad\n");
+        const SandboxResult result = f.sandbox.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(VELT_TOOL_PATH), start}, 600000);
+        QVERIFY(!result.crashed);
+        QCOMPARE(result.standardOutput, QByteArray("0\n"));
     }
 
     void createsMissingPersonalDirectory()
