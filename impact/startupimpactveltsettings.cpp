@@ -4,7 +4,6 @@
 #include <veltcore.h>
 
 #include <QFile>
-#include <QSaveFile>
 
 // Only the 8-bit interface is used; without this the header pulls in the wide-character
 // converter, whose header the library's packages do not ship. The packaged header keeps
@@ -14,8 +13,16 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 using ThemeIni = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
@@ -34,6 +41,22 @@ bool loadThemeFile(const char *path, ThemeIni &ini)
     return rc >= 0;
 }
 
+bool readWholeFile(const char *path, std::string &content)
+{
+    FILE *file = std::fopen(path, "rb");
+    if (!file) {
+        return false;
+    }
+    char buffer[8192];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        content.append(buffer, count);
+    }
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    return !failed;
+}
+
 QString withFileName(VeltDir kind, const char *fileName)
 {
     const std::string &dir = veltGetPath(kind);
@@ -42,6 +65,271 @@ QString withFileName(VeltDir kind, const char *fileName)
         return QString();
     }
     return QString::fromUtf8(dir.data(), static_cast<int>(dir.size())) + QLatin1String(fileName);
+}
+
+// The character classes and the name comparison of the INI library.
+bool isIniSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(const std::string &text, size_t begin, size_t end, const char *name)
+{
+    const size_t length = std::strlen(name);
+    if (end - begin != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (asciiLower(text[begin + i]) != asciiLower(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string asciiLower(const char *text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](char c) {
+        return asciiLower(c);
+    });
+    return result;
+}
+
+/*
+    Where the switch lies in the text of a theme file. The walk follows the INI library's
+    loader with its default options step by step, so the entry found here is the one the
+    reader takes: keys and section names compared without regard to case, sections of the
+    same name merged, the last of duplicate keys winning, comments only on lines of their
+    own, and lines without "=" ignored. The loader stops at a NUL byte, and so do we.
+*/
+struct SwitchPlace
+{
+    static constexpr size_t none = std::string::npos;
+
+    size_t valueBegin = none; ///< value of the switch, without surrounding blanks
+    size_t valueEnd = none;
+    size_t sectionEnd = none; ///< end of the last line with content in the last such section, before its line break
+};
+
+SwitchPlace findSwitch(const std::string &text, const char *section, const char *key)
+{
+    SwitchPlace place;
+    const size_t end = std::min(text.size(), text.find('\0'));
+    // The loader skips a UTF-8 signature.
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    bool inSection = false;
+
+    const auto skipToLineBreak = [&]() {
+        while (pos < end && !isLineBreak(text[pos])) {
+            ++pos;
+        }
+    };
+
+    while (pos < end) {
+        while (pos < end && isIniSpace(text[pos])) {
+            ++pos;
+        }
+        if (pos == end) {
+            break;
+        }
+
+        if (text[pos] == ';' || text[pos] == '#') {
+            skipToLineBreak();
+            continue;
+        }
+
+        if (text[pos] == '[') {
+            ++pos;
+            // Like the loader, this also skips line breaks.
+            while (pos < end && isIniSpace(text[pos])) {
+                ++pos;
+            }
+            const size_t nameBegin = pos;
+            while (pos < end && text[pos] != ']' && !isLineBreak(text[pos])) {
+                ++pos;
+            }
+            if (pos == end || text[pos] != ']') {
+                // An unclosed header gives the loader a name that runs into the next line,
+                // so it never names our section.
+                inSection = false;
+                continue;
+            }
+            size_t nameEnd = pos;
+            while (nameEnd > nameBegin && isIniSpace(text[nameEnd - 1])) {
+                --nameEnd;
+            }
+            skipToLineBreak();
+            inSection = equalsIgnoringCase(text, nameBegin, nameEnd, section);
+            if (inSection) {
+                place.sectionEnd = pos;
+            }
+            continue;
+        }
+
+        const size_t keyBegin = pos;
+        while (pos < end && text[pos] != '=' && !isLineBreak(text[pos])) {
+            ++pos;
+        }
+        if (pos == end || text[pos] != '=' || pos == keyBegin) {
+            // A line without a key and a value: ignored by the loader, but still part of the section.
+            skipToLineBreak();
+            if (inSection) {
+                place.sectionEnd = pos;
+            }
+            continue;
+        }
+        size_t keyEnd = pos;
+        while (keyEnd > keyBegin && isIniSpace(text[keyEnd - 1])) {
+            --keyEnd;
+        }
+        ++pos;
+        while (pos < end && !isLineBreak(text[pos]) && isIniSpace(text[pos])) {
+            ++pos;
+        }
+        const size_t valueBegin = pos;
+        skipToLineBreak();
+        size_t valueEnd = pos;
+        while (valueEnd > valueBegin && isIniSpace(text[valueEnd - 1])) {
+            --valueEnd;
+        }
+        if (inSection) {
+            place.sectionEnd = pos;
+            if (equalsIgnoringCase(text, keyBegin, keyEnd, key)) {
+                place.valueBegin = valueBegin;
+                place.valueEnd = valueEnd;
+            }
+        }
+    }
+    return place;
+}
+
+// The line break used at @p pos, or else the file's first one, so new lines match their neighbours.
+std::string lineBreakAt(const std::string &text, size_t pos)
+{
+    if (pos >= text.size() || !isLineBreak(text[pos])) {
+        pos = text.find_first_of("\r\n");
+        if (pos == std::string::npos) {
+            return "\n";
+        }
+    }
+    if (text[pos] == '\r') {
+        return pos + 1 < text.size() && text[pos + 1] == '\n' ? "\r\n" : "\r";
+    }
+    return "\n";
+}
+
+/*
+    @p text with the switch set to @p value. Only the switch's own value changes; a missing
+    key goes after the last line of the section, a missing section to the end of the file.
+    Every other byte, line breaks included, stays as it was.
+*/
+std::string withSwitch(const std::string &text, const char *section, const char *key, const char *value)
+{
+    const SwitchPlace place = findSwitch(text, section, key);
+    std::string result = text;
+    if (place.valueBegin != SwitchPlace::none) {
+        result.replace(place.valueBegin, place.valueEnd - place.valueBegin, value);
+    } else if (place.sectionEnd != SwitchPlace::none) {
+        result.insert(place.sectionEnd, lineBreakAt(text, place.sectionEnd) + key + '=' + value);
+    } else {
+        const std::string lineBreak = lineBreakAt(text, 0);
+        const bool endsWithBreak = text.empty() || isLineBreak(text.back());
+        const std::string entry = std::string("[") + section + ']' + lineBreak + key + '=' + value;
+        // A file without a final line break keeps lacking one.
+        result += endsWithBreak ? entry + lineBreak : lineBreak + entry;
+    }
+    return result;
+}
+
+// Sections and keys by their lower-case names, for comparing what two documents mean.
+using ThemeModel = std::map<std::string, std::map<std::string, std::string>>;
+
+ThemeModel modelOf(const ThemeIni &ini)
+{
+    ThemeModel model;
+    ThemeIni::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const ThemeIni::Entry &section : sections) {
+        std::map<std::string, std::string> &keys = model[asciiLower(section.pItem)];
+        if (const ThemeIni::TKeyVal *entries = ini.GetSection(section.pItem)) {
+            for (const auto &entry : *entries) {
+                keys[asciiLower(entry.first.pItem)] = entry.second ? entry.second : "";
+            }
+        }
+    }
+    return model;
+}
+
+bool writeAll(int fd, const std::string &content)
+{
+    const char *data = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+/*
+    Puts @p content in place of the regular file at @p path in one rename, with the old
+    file's mode, owner and group. A symbolic link, or a file we may not write, is refused;
+    on failure the old file is left as it was and no temporary file remains.
+*/
+bool replaceFile(const char *path, const std::string &oldContent, const std::string &content)
+{
+    struct stat status;
+    if (::lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    // Writing in place needed write access to the file itself; a read-only theme stays so.
+    if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    if (content == oldContent) {
+        return true;
+    }
+
+    std::string temporaryPath = std::string(path) + ".XXXXXX";
+    const int fd = ::mkostemp(&temporaryPath[0], O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, status.st_mode & 07777) == 0;
+    // Only root can give the file away; a directory's set-group-ID bit often gives the
+    // group already, so change only what differs.
+    struct stat created;
+    ok = ok && ::fstat(fd, &created) == 0;
+    if (ok && (created.st_uid != status.st_uid || created.st_gid != status.st_gid)) {
+        ok = ::fchown(fd, status.st_uid, status.st_gid) == 0;
+    }
+    // On a full disk the data, the flush to the device or even the close can fail.
+    ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // rename() replaces the entry itself, even if it turned into a link meanwhile.
+    ok = ok && ::rename(temporaryPath.c_str(), path) == 0;
+    if (!ok) {
+        ::unlink(temporaryPath.c_str());
+    }
+    return ok;
 }
 } // namespace
 
@@ -97,35 +385,31 @@ bool StartUpImpactVeltSettings::isAutoStartModitorEnable(const char *path) const
 bool StartUpImpactVeltSettings::setAutoStartModitorEnable(const char *path, bool enable)
 {
     const char *const printablePath = path ? path : "";
+    std::string before;
     ThemeIni ini;
-    if (!loadThemeFile(path, ini)) {
+    if (!path || !readWholeFile(path, before) || ini.LoadData(before.data(), before.size()) < 0) {
         qCritical("Can't read config file \"%s\"!", printablePath);
         return false;
     }
 
+    // The theme file belongs to the desktop and to the user, who may keep it by hand: a
+    // rewrite through the library would drop what it does not model (lines without "=",
+    // earlier duplicates, line endings, spacing). So only the switch's own bytes change,
+    // and the library checks that the new text means the old one plus the switch.
     const QByteArray section = variablesGroupName().toLatin1();
     const QByteArray key = autostartMonitorParamName().toLatin1();
-    if (ini.SetValue(section.constData(), key.constData(), enable ? "true" : "false") < 0) {
+    const char *const value = enable ? "true" : "false";
+    const std::string after = withSwitch(before, section.constData(), key.constData(), value);
+
+    ThemeModel expected = modelOf(ini);
+    expected[asciiLower(section.constData())][asciiLower(key.constData())] = value;
+    ThemeIni check;
+    if (check.LoadData(after.data(), after.size()) < 0 || modelOf(check) != expected) {
         qCritical("Can't change value(section=\"%s\", key=\"%s\") in config file \"%s\"!", section.constData(), key.constData(), printablePath);
         return false;
     }
 
-    // The theme file holds the user's whole desktop theme: build the new content in
-    // memory and let QSaveFile write it beside the file and rename it over, so a failed
-    // or interrupted write never leaves a truncated file. QSaveFile keeps the file's
-    // permissions and writes through a symbolic link to its target.
-    std::string content;
-    if (ini.Save(content, false) < 0) {
-        qCritical("Can't save config file \"%s\"!", printablePath);
-        return false;
-    }
-    QSaveFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCritical("Can't save config file \"%s\"!", printablePath);
-        return false;
-    }
-    const qint64 size = static_cast<qint64>(content.size());
-    if (file.write(content.data(), size) != size || !file.commit()) {
+    if (!replaceFile(path, before, after)) {
         qCritical("Can't save config file \"%s\"!", printablePath);
         return false;
     }

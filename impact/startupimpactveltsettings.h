@@ -35,7 +35,8 @@ public:
     void loadStartupAnalyzeEnable();
     /**
      * Writes the in-memory switch into the theme file of this scope.
-     * @return false when the file is missing, unreadable or cannot be replaced.
+     * @return false when the file is missing, unreadable, a symbolic link or cannot be
+     *         replaced; see setAutoStartModitorEnable().
      */
     bool saveStartupAnalyzeEnable();
 
@@ -57,10 +58,31 @@ public:
 
     /**
      * Writes "true" or "false" as the switch into the existing theme file at @p path
-     * (local 8-bit encoding), creating the section or key when needed. The file is
-     * replaced as a whole: the new content goes to a temporary file beside it, which
-     * then takes the old file's place and permissions; on failure the old file is left
-     * as it was. A missing file is never created.
+     * (local 8-bit encoding).
+     *
+     * Only the switch changes: the value of the entry the reader takes (the last one in
+     * any section of that name) is replaced in place; a missing key is added after the
+     * last line of the last such section, a missing section at the end of the file, with
+     * the file's own line breaks. Every other byte of the file stays as it was: comments,
+     * blank lines, spacing, line endings, lines the reader ignores, duplicate keys and
+     * sections that differ only in case.
+     *
+     * The new content goes to a temporary file beside the old one, which then takes its
+     * place in one rename with the old file's mode, owner and group. The file is not
+     * touched when nothing changes.
+     *
+     * Fails, leaving everything as it was:
+     * - "Can't read config file" when the file is missing (it is never created) or cannot
+     *   be read or parsed;
+     * - "Can't change value(...)" when the edited text would not read back as the old
+     *   settings plus the switch (only for text the reader itself mangles: a NUL byte
+     *   before the end, or a lone "[" at the end where a new section would go);
+     * - "Can't save config file" when @p path is a symbolic link or not a regular file,
+     *   the file is not writable for us, or the new file cannot be written in full
+     *   (full disk, read-only file system). A link is refused rather than followed or
+     *   replaced: writing through it would change a file elsewhere, replacing it would
+     *   break the user's link.
+     *
      * @return true on success; false after a critical log message otherwise.
      */
     bool setAutoStartModitorEnable(const char *path, bool enable);

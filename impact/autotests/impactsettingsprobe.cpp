@@ -5,11 +5,13 @@
     impactsettingsprobe thresholds           prints the file name, the status and the four thresholds
     impactsettingsprobe theme-load SCOPE     prints "on" or "off"
     impactsettingsprobe theme-save SCOPE on|off   exits with 0 when the switch was saved, 1 otherwise
+    impactsettingsprobe theme-save-file PATH on|off   the same for the theme file at PATH
 */
 #include "startupimpactcategorycalculatorsettings.h"
 #include "startupimpactveltsettings.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 int main(int argc, char **argv)
@@ -28,6 +30,12 @@ int main(int argc, char **argv)
             << data.startMediumIOReadWriteBytes() << ' ' << data.startMediumCpuTimeMilliseconds() << ' ' << data.startHighIOReadWriteBytes() << ' '
             << data.startHighCpuTimeMilliseconds() << '\n';
         return 0;
+    }
+
+    if (mode == QLatin1String("theme-save-file")) {
+        StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
+        const QByteArray path = QFile::encodeName(arguments.value(2));
+        return settings.setAutoStartModitorEnable(path.constData(), arguments.value(3) == QLatin1String("on")) ? 0 : 1;
     }
 
     const auto scope = static_cast<StartUpImpactVeltSettings::Scope>(arguments.value(2).toInt());

@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool writeFile(const QString &path, const QByteArray &content)
@@ -29,12 +31,6 @@ QByteArray readFile(const QString &path)
 QStringList entries(const QString &dirPath)
 {
     return QDir(dirPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-// Counts section headers named like @p name in any letter case.
-int sectionCount(const QByteArray &content, const QByteArray &name)
-{
-    return content.toLower().count(QByteArray('[' + name.toLower() + ']'));
 }
 
 // Lets writes beyond @p bytes fail with EFBIG for as long as it lives, as on a full disk.
@@ -86,7 +82,10 @@ private Q_SLOTS:
     void readSwitch();
     void writeSwitch_data();
     void writeSwitch();
-    void writeSwitchKeepsPermissionsAndLinks();
+    void writeSwitchKeepsModeAndOwner();
+    void writeSwitchRefusesALink();
+    void writeSwitchRefusesTextTheReaderCannotSee_data();
+    void writeSwitchRefusesTextTheReaderCannotSee();
     void writeSwitchNeedsAnExistingFile();
     void failedWriteKeepsTheOldFile();
     void userScope();
@@ -95,9 +94,12 @@ private Q_SLOTS:
     void systemThresholdsFile();
     void systemThemeFileMissing();
     void systemThemeFile();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
+    void readOnlyFileSystemKeepsTheOldFile();
 
 private:
-    static void requireSandbox();
+    static bool hasSandbox();
 };
 
 void StartUpImpactSettingsTest::thresholds_data()
@@ -234,22 +236,72 @@ void StartUpImpactSettingsTest::writeSwitch_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<bool>("enable");
-    QTest::addColumn<QByteArrayList>("kept");
+    QTest::addColumn<QByteArray>("after");
 
-    const QByteArrayList themeLines {"# Velt desktop theme", "[Colors]", "Accent = #3daee9", "; the panel sits at the top", "[Panel]", "Position = top"};
-    QTest::newRow("no Variables section") << themeFile << true << themeLines;
-    QTest::newRow("empty file") << QByteArray() << true << QByteArrayList();
-    QTest::newRow("switch off") << themeFile + "[Variables]\nAutostartMonitor=true\n" << false << themeLines;
-    QTest::newRow("section and key in other case") << QByteArray("[variables]\n; asked by the session\nautostartmonitor=yes\nWallpaper=sea.png\n") << false
-                                                   << QByteArrayList {"; asked by the session", "Wallpaper = sea.png"};
-    QTest::newRow("already on") << QByteArray("[Variables]\nAutostartMonitor=true\n") << true << QByteArrayList();
+    // Only the switch's line may differ between before and after.
+    QTest::newRow("no Variables section") << themeFile << true << themeFile + "[Variables]\nAutostartMonitor=true\n";
+    QTest::newRow("empty file") << QByteArray("") << true << QByteArray("[Variables]\nAutostartMonitor=true\n");
+    const QByteArray commented = "# Velt desktop theme\n\n[Colors]\nAccent=#3daee9\n\n; what the session reads\n[Variables]\n# asked by the session\n"
+                                 "AutostartMonitor=%1\nWallpaper=sea.png\n\n[Panel]\nPosition=top\n";
+    QTest::newRow("comments and blank lines") << QByteArray(commented).replace("%1", "true") << false << QByteArray(commented).replace("%1", "false");
+    QTest::newRow("CRLF, key present") << QByteArray("[Colors]\r\nAccent=#3daee9\r\n[Variables]\r\nAutostartMonitor=false\r\nWallpaper=sea.png\r\n") << true
+                                       << QByteArray("[Colors]\r\nAccent=#3daee9\r\n[Variables]\r\nAutostartMonitor=true\r\nWallpaper=sea.png\r\n");
+    QTest::newRow("CRLF, no Variables section") << QByteArray("[Colors]\r\nAccent=#3daee9\r\n") << true
+                                                << QByteArray("[Colors]\r\nAccent=#3daee9\r\n[Variables]\r\nAutostartMonitor=true\r\n");
+    QTest::newRow("CRLF, key missing") << QByteArray("[Variables]\r\nWallpaper=sea.png\r\n\r\n[Panel]\r\nPosition=top\r\n") << true
+                                       << QByteArray("[Variables]\r\nWallpaper=sea.png\r\nAutostartMonitor=true\r\n\r\n[Panel]\r\nPosition=top\r\n");
+    QTest::newRow("CR line breaks") << QByteArray("[Variables]\rWallpaper=sea.png\r") << true
+                                    << QByteArray("[Variables]\rWallpaper=sea.png\rAutostartMonitor=true\r");
+    QTest::newRow("spacing around the value") << QByteArray("[Variables]\n  AutostartMonitor \t=   false  \nWallpaper = sea.png\nIcons=breeze\n") << true
+                                              << QByteArray("[Variables]\n  AutostartMonitor \t=   true  \nWallpaper = sea.png\nIcons=breeze\n");
+    QTest::newRow("duplicate keys: the last counts") << QByteArray("[Variables]\nAutostartMonitor=true\nWallpaper=sea.png\nautostartmonitor=1\n") << false
+                                                     << QByteArray("[Variables]\nAutostartMonitor=true\nWallpaper=sea.png\nautostartmonitor=false\n");
+    QTest::newRow("key in the second of two Variables sections")
+        << QByteArray("[Variables]\nAutostartMonitor=false\n[Panel]\nPosition=top\n[variables]\nAUTOSTARTMONITOR=no\n") << true
+        << QByteArray("[Variables]\nAutostartMonitor=false\n[Panel]\nPosition=top\n[variables]\nAUTOSTARTMONITOR=true\n");
+    QTest::newRow("key missing from two Variables sections")
+        << QByteArray("[Variables]\nWallpaper=sea.png\n[Panel]\nPosition=top\n[VARIABLES]\nIcons=breeze\n\n; panel follows\n[Panel]\n") << true
+        << QByteArray("[Variables]\nWallpaper=sea.png\n[Panel]\nPosition=top\n[VARIABLES]\nIcons=breeze\nAutostartMonitor=true\n\n; panel follows\n[Panel]\n");
+    QTest::newRow("multi-line values")
+        << QByteArray("[Colors]\nPalette=<<<END\nAccent=#3daee9\n  Frame = #000000\nEND\n[Variables]\nMotd=<<<EOT\nWelcome\nEOT\n") << true
+        << QByteArray("[Colors]\nPalette=<<<END\nAccent=#3daee9\n  Frame = #000000\nEND\n[Variables]\nMotd=<<<EOT\nWelcome\nEOT\n"
+                      "AutostartMonitor=true\n");
+    // The reader knows no multi-line values, so this line is the switch it reads.
+    QTest::newRow("switch inside a multi-line value") << QByteArray("[Variables]\nMotd=<<<EOT\nAutostartMonitor=yes\nEOT\n") << false
+                                                      << QByteArray("[Variables]\nMotd=<<<EOT\nAutostartMonitor=false\nEOT\n");
+    QTest::newRow("lines without =") << QByteArray("[Variables]\nnodisplay\nWallpaper=sea.png\nlocked\n[Panel]\n=orphan value\nautohide\n") << true
+                                     << QByteArray(
+                                            "[Variables]\nnodisplay\nWallpaper=sea.png\nlocked\nAutostartMonitor=true\n[Panel]\n=orphan value\nautohide\n");
+    QTest::newRow("comment at the end without line break") << QByteArray("[Colors]\nAccent=#3daee9\n; end of theme") << true
+                                                           << QByteArray("[Colors]\nAccent=#3daee9\n; end of theme\n[Variables]\nAutostartMonitor=true");
+    QTest::newRow("comment at the end of the Variables section") << QByteArray("[Variables]\nWallpaper=sea.png\n; end of theme\n") << true
+                                                                 << QByteArray("[Variables]\nWallpaper=sea.png\nAutostartMonitor=true\n; end of theme\n");
+    QTest::newRow("header at the end without line break")
+        << QByteArray("[Colors]\nAccent=#3daee9\n[Variables]") << true << QByteArray("[Colors]\nAccent=#3daee9\n[Variables]\nAutostartMonitor=true");
+    QTest::newRow("[colors] beside [Colors]") << QByteArray("[Colors]\nAccent=#3daee9\n[colors]\naccent=#ff0000\nFrame=#000000\n") << true
+                                              << QByteArray(
+                                                     "[Colors]\nAccent=#3daee9\n[colors]\naccent=#ff0000\nFrame=#000000\n[Variables]\nAutostartMonitor=true\n");
+    QTest::newRow("[variables] in lower case") << QByteArray("[variables]\nWallpaper=sea.png\n") << true
+                                               << QByteArray("[variables]\nWallpaper=sea.png\nAutostartMonitor=true\n");
+    QTest::newRow("padded header") << QByteArray("[ Variables ]\nAutostartMonitor=false\n") << true << QByteArray("[ Variables ]\nAutostartMonitor=true\n");
+    QTest::newRow("key in other case") << QByteArray("[Variables]\nautostartMONITOR = yes\n") << false << QByteArray("[Variables]\nautostartMONITOR = false\n");
+    QTest::newRow("already on") << QByteArray("[Variables]\nAutostartMonitor=true\n") << true << QByteArray("[Variables]\nAutostartMonitor=true\n");
+    QTest::newRow("already off") << QByteArray("[Variables]\r\nAutostartMonitor=false") << false << QByteArray("[Variables]\r\nAutostartMonitor=false");
+    QTest::newRow("on, stored as true") << QByteArray("[Variables]\nAutostartMonitor=yes\n") << true << QByteArray("[Variables]\nAutostartMonitor=true\n");
+    QTest::newRow("empty value") << QByteArray("[Variables]\nAutostartMonitor=\n") << true << QByteArray("[Variables]\nAutostartMonitor=true\n");
+    QTest::newRow("key in another section") << QByteArray("AutostartMonitor=true\n[General]\nAutostartMonitor=true\n") << false
+                                            << QByteArray("AutostartMonitor=true\n[General]\nAutostartMonitor=true\n[Variables]\nAutostartMonitor=false\n");
+    QTest::newRow("unclosed header") << QByteArray("[Variables\nAutostartMonitor=false\n") << true
+                                     << QByteArray("[Variables\nAutostartMonitor=false\n[Variables]\nAutostartMonitor=true\n");
+    QTest::newRow("UTF-8 signature and text") << QByteArray("\xEF\xBB\xBF[Variables]\nTitle=Gr\xC3\xB6\xC3\x9F\x65\nAutostartMonitor=false\n") << true
+                                              << QByteArray("\xEF\xBB\xBF[Variables]\nTitle=Gr\xC3\xB6\xC3\x9F\x65\nAutostartMonitor=true\n");
 }
 
 void StartUpImpactSettingsTest::writeSwitch()
 {
     QFETCH(QByteArray, before);
     QFETCH(bool, enable);
-    QFETCH(QByteArrayList, kept);
+    QFETCH(QByteArray, after);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -259,35 +311,93 @@ void StartUpImpactSettingsTest::writeSwitch()
 
     StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
     QVERIFY(settings.setAutoStartModitorEnable(encodedPath.constData(), enable));
+    QCOMPARE(readFile(path), after);
     QCOMPARE(settings.isAutoStartModitorEnable(encodedPath.constData()), enable);
-
-    const QByteArray after = readFile(path);
-    for (const QByteArray &line : kept) {
-        QVERIFY2(after.contains(QByteArray(line + '\n')), QByteArray(line + " is missing from:\n" + after).constData());
-    }
-    QCOMPARE(sectionCount(after, "Variables"), 1);
-    QCOMPARE(after.toLower().count("autostartmonitor"), 1);
-    QVERIFY2(after.contains(enable ? " = true\n" : " = false\n"), after.constData());
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
 }
 
-void StartUpImpactSettingsTest::writeSwitchKeepsPermissionsAndLinks()
+void StartUpImpactSettingsTest::writeSwitchKeepsModeAndOwner()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString target = dir.filePath(QStringLiteral("theme.real"));
+    const QString path = dir.filePath(QStringLiteral("current.themerc"));
+    QVERIFY(writeFile(path, themeFile));
+    const QByteArray encodedPath = QFile::encodeName(path);
+    QCOMPARE(::chmod(encodedPath.constData(), 0640), 0);
+    // Only root can hand the file to someone else; the helper writes the system theme as root.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        QCOMPARE(::chown(encodedPath.constData(), 1234, 5678), 0);
+    }
+    struct stat before;
+    QCOMPARE(::lstat(encodedPath.constData(), &before), 0);
+
+    StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
+    QVERIFY(settings.setAutoStartModitorEnable(encodedPath.constData(), true));
+
+    struct stat after;
+    QCOMPARE(::lstat(encodedPath.constData(), &after), 0);
+    QVERIFY(before.st_ino != after.st_ino); // replaced, not written in place
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, asRoot ? uid_t(1234) : before.st_uid);
+    QCOMPARE(after.st_gid, asRoot ? gid_t(5678) : before.st_gid);
+    QCOMPARE(readFile(path), themeFile + "[Variables]\nAutostartMonitor=true\n");
+}
+
+void StartUpImpactSettingsTest::writeSwitchRefusesALink()
+{
+    QTemporaryDir elsewhere;
+    QTemporaryDir dir;
+    QVERIFY(elsewhere.isValid() && dir.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("theme.real"));
     const QString link = dir.filePath(QStringLiteral("current.themerc"));
-    QVERIFY(writeFile(target, themeFile));
+    const QByteArray before = themeFile + "[Variables]\nAutostartMonitor=false\n";
+    QVERIFY(writeFile(target, before));
     const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(target, permissions));
     QVERIFY(QFile::link(target, link));
+    const QByteArray encodedLink = QFile::encodeName(link);
 
     StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
-    QVERIFY(settings.setAutoStartModitorEnable(QFile::encodeName(link).constData(), true));
+    // Reading follows the link; writing neither follows nor replaces it.
+    QVERIFY(!settings.isAutoStartModitorEnable(encodedLink.constData()));
+    QTest::ignoreMessage(QtCriticalMsg, QByteArray("Can't save config file \"" + encodedLink + "\"!").constData());
+    QVERIFY(!settings.setAutoStartModitorEnable(encodedLink.constData(), true));
 
     QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QCOMPARE(readFile(target), before);
     QCOMPARE(QFileInfo(target).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser), permissions);
-    QVERIFY(readFile(target).contains("AutostartMonitor = true\n"));
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
+    QCOMPARE(entries(elsewhere.path()), QStringList {QStringLiteral("theme.real")});
+}
+
+void StartUpImpactSettingsTest::writeSwitchRefusesTextTheReaderCannotSee_data()
+{
+    QTest::addColumn<QByteArray>("before");
+
+    // The reader stops at a NUL byte, so a section added at the end would not count.
+    QTest::newRow("NUL byte") << QByteArray("[Colors]\nAccent=#3daee9\n") + '\0' + QByteArray("[Panel]\nPosition=top\n");
+    // The reader takes a lone "[" and everything up to the next "]" as one header, across lines.
+    QTest::newRow("lone [ at the end") << QByteArray("[Colors]\nAccent=#3daee9\n[\n");
+}
+
+void StartUpImpactSettingsTest::writeSwitchRefusesTextTheReaderCannotSee()
+{
+    QFETCH(QByteArray, before);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("current.themerc"));
+    QVERIFY(writeFile(path, before));
+    const QByteArray encodedPath = QFile::encodeName(path);
+
+    StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QByteArray("Can't change value(section=\"Variables\", key=\"AutostartMonitor\") in config file \"" + encodedPath + "\"!").constData());
+    QVERIFY(!settings.setAutoStartModitorEnable(encodedPath.constData(), true));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
 }
 
 void StartUpImpactSettingsTest::writeSwitchNeedsAnExistingFile()
@@ -371,17 +481,20 @@ void StartUpImpactSettingsTest::unknownScope()
     QVERIFY(!settings.saveStartupAnalyzeEnable());
 }
 
-void StartUpImpactSettingsTest::requireSandbox()
+bool StartUpImpactSettingsTest::hasSandbox()
 {
+    // Without the sandbox these tests cannot show anything: they fail rather than pass unseen.
     QString reason;
     if (!Sandbox::isSupported(&reason)) {
-        QSKIP(qPrintable(reason));
+        qWarning("%s", qPrintable(reason));
+        return false;
     }
+    return true;
 }
 
 void StartUpImpactSettingsTest::systemThresholdsFile()
 {
-    requireSandbox();
+    QVERIFY(hasSandbox());
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString etcXdg = sandbox.mount(QStringLiteral("/etc/xdg"));
@@ -402,7 +515,7 @@ void StartUpImpactSettingsTest::systemThresholdsFile()
 
 void StartUpImpactSettingsTest::systemThemeFileMissing()
 {
-    requireSandbox();
+    QVERIFY(hasSandbox());
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString dataDir = sandbox.mount(QStringLiteral("/usr/share/velt"));
@@ -417,7 +530,7 @@ void StartUpImpactSettingsTest::systemThemeFileMissing()
 
 void StartUpImpactSettingsTest::systemThemeFile()
 {
-    requireSandbox();
+    QVERIFY(hasSandbox());
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString dataDir = sandbox.mount(QStringLiteral("/usr/share/velt"));
@@ -433,12 +546,81 @@ void StartUpImpactSettingsTest::systemThemeFile()
     result = sandbox.run(probe, {QStringLiteral("theme-save"), QStringLiteral("1"), QStringLiteral("on")});
     QVERIFY2(result.exitCode == 0 && !result.crashed, result.standardError.constData());
     const QByteArray after = readFile(themePath);
-    QVERIFY2(after.contains("[Variables]\nAutostartMonitor = true\n") && after.contains("Accent = #3daee9\n"), after.constData());
+    QCOMPARE(after, themeFile + "[Variables]\nAutostartMonitor=true\n");
 
     result = sandbox.run(probe, {QStringLiteral("theme-load"), QStringLiteral("1")});
     QCOMPARE(result.standardOutput, QByteArray("on\n"));
     result = sandbox.run(probe, {QStringLiteral("theme-load"), QStringLiteral("0")});
     QCOMPARE(result.standardOutput, QByteArray("off\n"));
+}
+
+void StartUpImpactSettingsTest::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("filler");
+
+    QTest::newRow("no space left") << QStringLiteral("all");
+    // One page is free, so the new file is cut off part of the way through.
+    QTest::newRow("space for part of the file") << QStringLiteral("4096");
+}
+
+void StartUpImpactSettingsTest::fullDiskKeepsTheOldFile()
+{
+    QFETCH(QString, filler);
+
+    QVERIFY(hasSandbox());
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString disk = sandbox.root() + QStringLiteral("/disk");
+    const QString fixture = sandbox.root() + QStringLiteral("/fixture.themerc");
+    const QString copy = sandbox.root() + QStringLiteral("/after.themerc");
+    const QString listing = sandbox.root() + QStringLiteral("/listing");
+    QVERIFY(QDir().mkpath(disk));
+    // Two pages, so that any rewrite needs two pages more.
+    QByteArray before = themeFile;
+    for (int i = 0; before.size() < 6000; ++i) {
+        before += "Color" + QByteArray::number(i) + "=#" + QByteArray::number(0x100000 + i, 16) + '\n';
+    }
+    QVERIFY(writeFile(fixture, before));
+
+    // The tiny file system lives only in the sandbox's mount namespace, so the script copies
+    // out what the test looks at.
+    const QString script =
+        QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 90\n"
+                       "cp \"$2\" \"$1/current.themerc\" || exit 91\n"
+                       "if [ \"$3\" = all ]; then cat /dev/zero > \"$1/filler\" 2>/dev/null; else head -c \"$3\" /dev/zero > \"$1/filler\" || exit 92; fi\n"
+                       "\"$4\" theme-save-file \"$1/current.themerc\" on\n"
+                       "status=$?\n"
+                       "cp \"$1/current.themerc\" \"$5\" && ls -A \"$1\" > \"$6\" || exit 93\n"
+                       "exit $status\n");
+    const SandboxResult result =
+        sandbox.run(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), script, QStringLiteral("sh"), disk, fixture, filler, QStringLiteral(IMPACT_SETTINGS_PROBE), copy, listing});
+    QCOMPARE(result.crashed, false);
+    QVERIFY2(result.exitCode == 1, result.standardError.constData());
+    QVERIFY2(result.standardError.contains("Can't save config file \"" + QFile::encodeName(disk) + "/current.themerc\"!"), result.standardError.constData());
+    QCOMPARE(readFile(copy), before);
+    QCOMPARE(readFile(listing), QByteArray("current.themerc\nfiller\n"));
+}
+
+void StartUpImpactSettingsTest::readOnlyFileSystemKeepsTheOldFile()
+{
+    QVERIFY(hasSandbox());
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = sandbox.root() + QStringLiteral("/theme");
+    const QString path = dir + QStringLiteral("/current.themerc");
+    QVERIFY(writeFile(path, themeFile));
+
+    // Root ignores permission bits, so the directory is made read-only by a bind mount.
+    const QString script = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 90\n"
+                                          "exec \"$2\" theme-save-file \"$1/current.themerc\" on\n");
+    const SandboxResult result =
+        sandbox.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), dir, QStringLiteral(IMPACT_SETTINGS_PROBE)});
+    QCOMPARE(result.crashed, false);
+    QVERIFY2(result.exitCode == 1, result.standardError.constData());
+    QVERIFY2(result.standardError.contains("Can't save config file \"" + QFile::encodeName(path) + "\"!"), result.standardError.constData());
+    QCOMPARE(readFile(path), themeFile);
+    QCOMPARE(entries(dir), QStringList {QStringLiteral("current.themerc")});
 }
 
 QTEST_GUILESS_MAIN(StartUpImpactSettingsTest)
