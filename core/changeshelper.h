@@ -1,0 +1,70 @@
+/*
+    Brings a real autostart directory into line with its working copy. Qt Core and POSIX
+    only: the privileged helper links this and runs it as root.
+*/
+#ifndef CHANGESHELPER_H
+#define CHANGESHELPER_H
+
+#include "copychangeserror.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class ChangesHelper
+{
+public:
+    ChangesHelper();
+    ~ChangesHelper();
+
+    /**
+     * Mirrors the directory @p source onto @p dest and returns NoError, or the first
+     * failure, which ends the whole run (what was done before it stays done). Writes no
+     * log output.
+     *
+     * Entry paths are the directory path as given, without one trailing "/", then "/"
+     * and the name. Names starting with "." are never copied, replaced or deleted, in
+     * either tree, except inside a destination subdirectory that is removed whole.
+     *
+     * In order, for each directory level:
+     *  1. @p source must be a directory that can be listed, else SourceDirNotExistError
+     *     with @p source (nothing is created). Deeper down, a source subdirectory that
+     *     cannot be listed, or that is a link back to one of its own ancestors, gives the
+     *     same type with its path.
+     *  2. @p dest is made with its missing parents (CreateDirError with @p dest).
+     *  3. Destination subdirectories whose source entry is not a directory are removed
+     *     (RemoveDirError with the destination path).
+     *  4. Source files are copied; at the top level only those whose entry path is in
+     *     @p changedFilePaths, unless that set is empty. Files in subdirectories are
+     *     always copied.
+     *  5. Destination files whose source entry no longer exists are deleted
+     *     (RemoveFileError with the destination path).
+     *  6. Each source subdirectory is mirrored in the same way, with no filter.
+     *
+     * A copy never disturbs the old destination entry until the new one is complete: the
+     * content goes to a hidden temporary file in the destination directory, which is
+     * renamed over the entry; a failure removes the temporary file and leaves the old
+     * entry byte for byte. The new file has the source's permission bits (rwx for user,
+     * group and others; set-id and sticky bits are dropped) and belongs to the caller.
+     * Which failure is which:
+     *  - RemoveFileError (destination path): the destination entry exists and cannot be
+     *    replaced: it is a real directory, the directory refuses a new entry (EACCES,
+     *    EPERM, EROFS), or the final rename fails.
+     *  - CopyFileError (source, destination path): everything else, that is the source
+     *    cannot be opened or read or is no regular file, writing or syncing the content
+     *    fails (a full disk), or any step fails while no destination entry exists.
+     *
+     * Symbolic links: @p source and @p dest themselves are followed, as given by the
+     * caller. Inside the trees, links are followed only for reading: a source link is
+     * copied as what it points to. In the destination no write and no deletion goes
+     * through a link: a link is replaced or removed as the link itself, a link where
+     * the source has a subdirectory is replaced by a real directory, and removing a
+     * subdirectory never descends into links inside it. Dangling links are not listed.
+     */
+    static CopyChangesError copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths);
+
+    /** The same with a list; duplicates do not matter. */
+    static CopyChangesError copy(const QString &source, const QString &dest, const QStringList &changedFilePaths);
+};
+
+#endif
