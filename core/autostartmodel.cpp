@@ -1,6 +1,8 @@
 #include "autostartmodel.h"
 #include "atomicfile.h"
 #include "desktopentryeditor.h"
+#include "xdgautostartscan.h"
+#include "xdgentrystate_p.h"
 
 #include <veltcore.h>
 #include <veltuidesktopentry.h>
@@ -47,23 +49,11 @@ bool containsAny(const QStringList &list, const QStringList &names)
     return false;
 }
 
-// Whether the session starts an entry as one file says, apart from its "Hidden" or its
-// administrator's lock: the session lists and the autostart switch other desktops write.
-bool startsInSession(const KConfigGroup &group)
+XdgFileState readFileState(const QString &path)
 {
-    return group.readEntry(autostartEnabledKey, true) && isShownInCurrentSession(group.readXdgListEntry(onlyShowInKey), group.readXdgListEntry(notShowInKey));
-}
-
-// The "Name" the user sees, and whether the session starts the entry, as a personal file
-// or an unlocked system-wide file says.
-void readXdgState(const KConfigGroup &group, bool *enabled, QString *userAppName)
-{
-    if (userAppName) {
-        *userAppName = group.readEntry("Name", QString());
-    }
-    if (enabled) {
-        *enabled = !group.readEntry(hiddenKey, false) && startsInSession(group);
-    }
+    KDesktopFile file(path);
+    ensureDesktopFileReadable(path);
+    return readXdgFileState(file.desktopGroup());
 }
 
 // Control characters in a name would fake extra lines in a listing.
@@ -292,49 +282,19 @@ void AutostartModel::loadDesktopEntries(const QString &path,
 
 void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)
 {
-    bool result = false;
+    XdgFileState system;
+    XdgFileState personal;
     const QString systemPath = findXdgAppFilePath(appName, SystemWide);
     if (!systemPath.isEmpty()) {
-        KDesktopFile file(systemPath);
-        ensureDesktopFileReadable(systemPath);
-        const KConfigGroup group = file.desktopGroup();
-        const bool forceHiddenPresent = group.hasKey(forceHiddenKey);
-        readXdgState(group, &result, userAppName);
-        if (forceHiddenPresent) {
-            // The lock decides over "Hidden", but the session still has to start the entry.
-            result = !group.readEntry(forceHiddenKey, false) && startsInSession(group);
-        }
-        if (notDeactivatable) {
-            *notDeactivatable = forceHiddenPresent;
-        }
-        if (!enabled && !userAppName) {
-            return;
-        }
-        if (forceHiddenPresent) {
-            // The administrator's entry is authoritative; personal copies are ignored.
-            if (enabled) {
-                *enabled = result;
-            }
-            return;
-        }
-    } else {
-        if (notDeactivatable) {
-            *notDeactivatable = false;
-        }
-        if (!enabled && !userAppName) {
-            return;
-        }
+        system = readFileState(systemPath);
     }
-
-    const QString personalPath = findXdgAppFilePath(appName, PersonalUser);
+    // A locked system entry is authoritative; personal copies are not even read.
+    const bool readPersonal = (enabled || userAppName) && !(!systemPath.isEmpty() && system.locked);
+    const QString personalPath = readPersonal ? findXdgAppFilePath(appName, PersonalUser) : QString();
     if (!personalPath.isEmpty()) {
-        KDesktopFile file(personalPath);
-        ensureDesktopFileReadable(personalPath);
-        readXdgState(file.desktopGroup(), &result, userAppName);
+        personal = readFileState(personalPath);
     }
-    if (enabled) {
-        *enabled = result;
-    }
+    resolveXdgEntry(systemPath.isEmpty() ? nullptr : &system, personalPath.isEmpty() ? nullptr : &personal, enabled, notDeactivatable, userAppName);
 }
 
 bool AutostartModel::isXdgEnable(const QString &appName)
@@ -430,14 +390,12 @@ QString printableAppName(const QFileInfo &fileInfo)
 
 QStringList usedXdgAppNames()
 {
+    const XdgAutostartScan scan;
     QStringList names;
-    const QList<QFileInfo> files = AutostartModel::xdgFileInfoList(SystemWide) + AutostartModel::xdgFileInfoList(PersonalUser);
-    names.reserve(files.size());
-    for (const QFileInfo &info : files) {
-        names.append(printableAppName(info));
+    names.reserve(scan.entries().size());
+    for (const XdgAutostartEntry &entry : scan.entries()) {
+        names.append(entry.appName);
     }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 
@@ -544,36 +502,25 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
 QStringList AutostartModel::startupXdgFilePaths()
 {
     QStringList paths;
-    const QStringList names = usedXdgAppNames();
-    for (const QString &name : names) {
-        bool enabled = false;
-        bool notDeactivatable = false;
-        getEntryByAppName(name, &enabled, &notDeactivatable, nullptr);
-        if (!enabled) {
+    const XdgAutostartScan scan;
+    for (const XdgAutostartEntry &entry : scan.entries()) {
+        if (!entry.enabled) {
             continue;
         }
-        QString path;
-        if (notDeactivatable) {
-            path = findXdgAppFilePath(name, SystemWide);
-        } else {
-            path = findXdgAppFilePath(name, PersonalUser);
-            if (path.isEmpty()) {
-                path = findXdgAppFilePath(name, SystemWide);
-            }
-        }
+        const QString path = entry.startPath();
         if (path.isEmpty()) {
             continue;
         }
-        VeltUIDesktopEntry entry(path);
-        if (!entry.load()) {
+        VeltUIDesktopEntry desktopEntry(path);
+        if (!desktopEntry.load()) {
             continue;
         }
         SuitableError error = SuitableNoError;
-        if (entry.isSuitable(&error)) {
+        if (desktopEntry.isSuitable(&error)) {
             continue;
         }
         if (error >= 1 && error <= 6) {
-            std::fprintf(stderr, "%s is invalid due to %d\n", name.toLocal8Bit().constData(), static_cast<int>(error));
+            std::fprintf(stderr, "%s is invalid due to %d\n", entry.appName.toLocal8Bit().constData(), static_cast<int>(error));
             continue;
         }
         paths.append(path);
@@ -584,13 +531,12 @@ QStringList AutostartModel::startupXdgFilePaths()
 QStringList AutostartModel::printXdgAutostartStatus()
 {
     QStringList lines;
-    const QStringList names = usedXdgAppNames();
-    for (const QString &name : names) {
-        bool enabled = false;
-        QString displayName;
-        getEntryByAppName(name, &enabled, nullptr, &displayName);
+    const XdgAutostartScan scan;
+    lines.reserve(scan.entries().size());
+    for (const XdgAutostartEntry &entry : scan.entries()) {
         lines.append(
-            QStringLiteral("[%1] %2 [%3]").arg(enabled ? QStringLiteral("*") : QStringLiteral(" "), escapedForListing(displayName), escapedForListing(name)));
+            QStringLiteral("[%1] %2 [%3]")
+                .arg(entry.enabled ? QStringLiteral("*") : QStringLiteral(" "), escapedForListing(entry.displayName), escapedForListing(entry.appName)));
     }
     return lines;
 }

@@ -3,6 +3,7 @@
     system paths of a private mount namespace and a temporary home.
 */
 #include "autostartmodel.h"
+#include "xdgautostartscan.h"
 
 #include <testfiles.h>
 
@@ -228,6 +229,63 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(elsewhere, entry("", "Elsewhere")));
         QCOMPARE(AutostartModel::isXdgEnable(elsewhere), enabled);
         QCOMPARE(AutostartModel::xdgUserAppName(elsewhere), userAppName);
+    }
+
+    // The one-pass scan that listing and starting use answers exactly as the rules per name.
+    void scanAgreesWithRulesPerName()
+    {
+        const QList<QPair<QByteArray, QByteArray>> cases {
+            {entry("", "Sys"), QByteArray()},
+            {QByteArray(), entry("", "Own")},
+            {entry("", "Sys"), entry("Hidden=true\n", "Own")},
+            {entry("Hidden=true\n", "Sys"), entry("", "Own")},
+            {entry("X-VELT-Force-Hidden=true\n", "Sys"), entry("Hidden=false\n", "Own")},
+            {entry("X-VELT-Force-Hidden=false\nOnlyShowIn=GNOME;\n", "Sys"), entry("", "Own")},
+            {entry("OnlyShowIn=KDE;\n", "Sys"), entry("NotShowIn=kde;\n", "Own")},
+            {entry("X-GNOME-Autostart-enabled=false\n", "Sys"), QByteArray()},
+            {"[Desktop Entry]\nHidden[$i]=true\nName=Options\n", QByteArray()},
+            {"not an entry\n", entry("", "Own")},
+            {entry("", "Sys"), "[Other]\nName=x\n"},
+        };
+        QStringList names;
+        for (int i = 0; i < cases.size(); ++i) {
+            const QString name = QStringLiteral("app%1").arg(i);
+            names << name;
+            if (!cases.at(i).first.isEmpty()) {
+                QVERIFY(TestFiles::write(systemDir + QLatin1Char('/') + name + QStringLiteral(".desktop"), cases.at(i).first));
+            }
+            if (!cases.at(i).second.isEmpty()) {
+                QVERIFY(TestFiles::write(personalDir() + QLatin1Char('/') + name + QStringLiteral(".desktop"), cases.at(i).second));
+            }
+        }
+        // A file without suffix wins over the suffixed one of the same name.
+        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/app0"), entry("Hidden=true\n", "Bare")));
+        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/app1.desktop.bak"), entry("", "Backup")));
+        const QString unreadable = systemDir + QStringLiteral("/locked-away.desktop");
+        QVERIFY(TestFiles::write(unreadable, entry("", "Unreadable")));
+        QVERIFY(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+
+        const XdgAutostartScan scan;
+        QCOMPARE(usedXdgAppNames().size(), scan.entries().size());
+        QStringList scanned;
+        for (const XdgAutostartEntry &e : scan.entries()) {
+            scanned << e.appName;
+            bool enabled = !e.enabled;
+            bool notDeactivatable = !e.notDeactivatable;
+            QString displayName = QStringLiteral("unset");
+            AutostartModel::getEntryByAppName(e.appName, &enabled, &notDeactivatable, &displayName);
+            QCOMPARE(e.enabled, enabled);
+            QCOMPARE(e.notDeactivatable, notDeactivatable);
+            QCOMPARE(e.displayName, displayName);
+            QCOMPARE(e.systemPath, AutostartModel::findXdgAppFilePath(e.appName, SystemWide));
+            QCOMPARE(e.personalPath, AutostartModel::findXdgAppFilePath(e.appName, PersonalUser));
+        }
+        // Only readable files count; the superuser reads everything.
+        if (QFileInfo(unreadable).isReadable()) {
+            names << QStringLiteral("locked-away");
+            names.sort();
+        }
+        QCOMPARE(scanned, names);
     }
 
     void findAppFilePath_data()

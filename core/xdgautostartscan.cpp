@@ -1,0 +1,193 @@
+#include "xdgautostartscan.h"
+
+#include "autostartmodel.h"
+#include "desktopentryparser.h"
+#include "xdgentrystate_p.h"
+
+#include <KConfigGroup>
+#include <KDesktopFile>
+
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString desktopSuffix = QStringLiteral(".desktop");
+
+struct ScannedFile
+{
+    QString path;
+    bool readable = false;
+    XdgFileState state;
+};
+
+// Reads a file whole with one open, one fstat and (for files of ordinary size) one read.
+// A regular file that is no link gets read permission for everybody where it lacks it.
+bool readFile(const QByteArray &path, bool isLink, QByteArray *text)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (isLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (!isLink && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
+        if (::fchmod(fd, (info.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {
+            qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", path.constData());
+        }
+    }
+    constexpr qint64 maxSize = 4 * 1024 * 1024;
+    text->resize(static_cast<int>(qMin<qint64>(info.st_size, maxSize)) + 1);
+    qint64 total = 0;
+    bool ok = true;
+    for (;;) {
+        if (total == text->size()) {
+            if (text->size() > maxSize) {
+                ok = false;
+                break;
+            }
+            text->resize(text->size() + 4096);
+        }
+        const ssize_t got = ::read(fd, text->data() + total, static_cast<size_t>(text->size() - total));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        total += got;
+    }
+    ::close(fd);
+    text->resize(static_cast<int>(total));
+    return ok;
+}
+
+// The regular files of one directory (following links), hidden ones excluded, each read
+// and parsed once.
+QHash<QString, ScannedFile> scanDirectory(const QString &dirPath)
+{
+    QHash<QString, ScannedFile> files;
+    if (dirPath.isEmpty()) {
+        return files;
+    }
+    const QByteArray encodedDir = QFile::encodeName(dirPath);
+    DIR *dir = ::opendir(encodedDir.constData());
+    if (!dir) {
+        return files;
+    }
+    QByteArray text;
+    while (const struct dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const QByteArray path = encodedDir + '/' + entry->d_name;
+        bool isLink = entry->d_type == DT_LNK;
+        if (entry->d_type != DT_REG) {
+            struct stat info;
+            if (entry->d_type == DT_UNKNOWN) {
+                if (::lstat(path.constData(), &info) != 0) {
+                    continue;
+                }
+                isLink = S_ISLNK(info.st_mode);
+            }
+            if ((entry->d_type != DT_UNKNOWN && !isLink) || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                continue;
+            }
+        }
+        ScannedFile file;
+        file.path = QFile::decodeName(path);
+        file.readable = readFile(path, isLink, &text);
+        if (!file.readable) {
+            text.clear();
+        }
+        const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
+        if (group.isExact()) {
+            file.state = readXdgFileState(group);
+        } else {
+            const KDesktopFile desktopFile(file.path);
+            file.state = readXdgFileState(desktopFile.desktopGroup());
+        }
+        files.insert(QFile::decodeName(entry->d_name), file);
+    }
+    ::closedir(dir);
+    return files;
+}
+
+// The file that stands for a name in a directory: the name itself, else with ".desktop".
+const ScannedFile *lookUp(const QHash<QString, ScannedFile> &files, const QString &name)
+{
+    auto it = files.constFind(name);
+    if (it == files.constEnd()) {
+        it = files.constFind(name + desktopSuffix);
+    }
+    return it == files.constEnd() ? nullptr : &it.value();
+}
+
+void addNames(const QHash<QString, ScannedFile> &files, QStringList *names)
+{
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        // Backup copies ("x.desktop.bak") are no applications.
+        if (it->readable && !it.key().contains(QStringLiteral(".desktop."))) {
+            names->append(it.key().endsWith(desktopSuffix) ? it.key().chopped(desktopSuffix.size()) : it.key());
+        }
+    }
+}
+} // namespace
+
+QString XdgAutostartEntry::startPath() const
+{
+    if (notDeactivatable) {
+        return systemPath;
+    }
+    return personalPath.isEmpty() ? systemPath : personalPath;
+}
+
+XdgAutostartScan::XdgAutostartScan()
+    : XdgAutostartScan(AutostartModel::sourceDirPath(Autostart::PersonalUser, Autostart::DesktopFile, Autostart::Startup),
+                       AutostartModel::sourceDirPath(Autostart::SystemWide, Autostart::DesktopFile, Autostart::Startup))
+{
+}
+
+XdgAutostartScan::XdgAutostartScan(const QString &personalDir, const QString &systemDir)
+{
+    const QHash<QString, ScannedFile> systemFiles = scanDirectory(systemDir);
+    const QHash<QString, ScannedFile> personalFiles = scanDirectory(personalDir);
+
+    QStringList names;
+    names.reserve(systemFiles.size() + personalFiles.size());
+    addNames(systemFiles, &names);
+    addNames(personalFiles, &names);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    m_entries.reserve(names.size());
+    for (const QString &name : qAsConst(names)) {
+        XdgAutostartEntry entry;
+        entry.appName = name;
+        const ScannedFile *system = lookUp(systemFiles, name);
+        const ScannedFile *personal = lookUp(personalFiles, name);
+        if (system) {
+            entry.systemPath = system->path;
+        }
+        if (personal) {
+            entry.personalPath = personal->path;
+        }
+        resolveXdgEntry(system ? &system->state : nullptr, personal ? &personal->state : nullptr, &entry.enabled, &entry.notDeactivatable, &entry.displayName);
+        m_entries.append(entry);
+    }
+}
+
+const QVector<XdgAutostartEntry> &XdgAutostartScan::entries() const
+{
+    return m_entries;
+}

@@ -1,0 +1,70 @@
+/*
+    The rule that decides what the session makes of one application name, shared by the
+    per-name queries (which read through KConfig) and the scan (which reads each file once).
+*/
+#ifndef XDGENTRYSTATE_P_H
+#define XDGENTRYSTATE_P_H
+
+#include "autostartmodel.h"
+
+#include <QString>
+
+/** What one desktop file says about starting its application. */
+struct XdgFileState
+{
+    QString name; ///< "Name", localized
+    bool enabled = false; ///< not hidden, and the session lists let the session start it
+    bool locked = false; ///< carries "X-VELT-Force-Hidden" (counts only system-wide)
+    bool lockedEnabled = false; ///< the lock says shown, and the session lists agree
+};
+
+/**
+ * Reads the state from a KConfigGroup or a DesktopEntryGroup. A file without a desktop
+ * entry group is never started, so it reads as disabled.
+ */
+template<typename Group>
+XdgFileState readXdgFileState(const Group &group)
+{
+    XdgFileState state;
+    state.name = group.readEntry("Name", QString());
+    if (!group.exists()) {
+        return state;
+    }
+    const bool startsHere = group.readEntry("X-GNOME-Autostart-enabled", true) &&
+        isShownInCurrentSession(group.readXdgListEntry("OnlyShowIn"), group.readXdgListEntry("NotShowIn"));
+    state.enabled = !group.readEntry("Hidden", false) && startsHere;
+    state.locked = group.hasKey("X-VELT-Force-Hidden");
+    state.lockedEnabled = !group.readEntry("X-VELT-Force-Hidden", false) && startsHere;
+    return state;
+}
+
+/**
+ * The cross-scope rule: a personal file shadows the system-wide one of the same name,
+ * unless that carries the administrator's lock. Either file may be absent (null). Each
+ * out-parameter may be null; @p userAppName is left alone when neither file exists.
+ */
+inline void resolveXdgEntry(const XdgFileState *system, const XdgFileState *personal, bool *enabled, bool *notDeactivatable, QString *userAppName)
+{
+    bool result = false;
+    const bool locked = system && system->locked;
+    if (system) {
+        result = locked ? system->lockedEnabled : system->enabled;
+        if (userAppName) {
+            *userAppName = system->name;
+        }
+    }
+    if (personal && !locked) {
+        result = personal->enabled;
+        if (userAppName) {
+            *userAppName = personal->name;
+        }
+    }
+    if (enabled) {
+        *enabled = result;
+    }
+    if (notDeactivatable) {
+        *notDeactivatable = locked;
+    }
+}
+
+#endif
