@@ -70,14 +70,29 @@ int StartUpImpactCommandLineParser::processActions(const QMultiMap<ActionType, Q
     }
 
     StartUpImpactSerializer serializer;
+    int status = 0;
     for (const QString &name : names) {
-        if (serializer.removeApplicationProperties(name)) {
+        switch (serializer.tryRemoveApplicationProperties(name)) {
+        case StartUpImpactSerializer::Removed:
             printOnOut(i18n("Cache erased for application \"%1\".", name));
-        } else {
+            break;
+        case StartUpImpactSerializer::NotFound:
+        case StartUpImpactSerializer::RemoveFailed:
             printOnOut(i18n("Failed to erase cache for application \"%1\"!", name));
+            break;
+        // A name that reaches out of the result directory is an attempt on
+        // some other file, not a stored result that happens to be missing.
+        case StartUpImpactSerializer::NotAResultFile:
+            printOnErr(i18n("Refusing to erase \"%1\": it is not a stored result in \"%2\".", name, serializer.dir().path()));
+            status = 1;
+            break;
+        case StartUpImpactSerializer::ForeignDirectory:
+            printOnErr(i18n("Refusing to erase cache for application \"%1\": the directory \"%2\" belongs to another user.", name, serializer.dir().path()));
+            status = 1;
+            break;
         }
     }
-    return 0;
+    return status;
 }
 
 void StartUpImpactCommandLineParser::printOnOut(const QString &text)

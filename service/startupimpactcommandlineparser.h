@@ -28,7 +28,12 @@ public:
      */
     static QMultiMap<ActionType, QString> parseAruments(const QStringList &arguments);
 
-    /// Carries out @p actions on the default result directory; returns the exit status.
+    /**
+     * Carries out @p actions on the default result directory; returns the exit
+     * status. A name that does not stand for a stored result in that directory,
+     * or a directory of another user, is refused on standard error and makes
+     * the status 1; the other names are still handled.
+     */
     int processActions(const QMultiMap<ActionType, QString> &actions);
 
     /// Writes @p text and a line end to standard output and flushes.

@@ -5,8 +5,397 @@
 #include <startupimpactparser.h>
 #include <startupimpactprocessmeanmetrics.h>
 
+#include <QByteArrayList>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Result files hold a few hundred bytes; anything far larger is not one of
+// ours, and is left alone rather than read whole.
+constexpr qint64 s_maxResultSize = 1024 * 1024;
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const
+    {
+        return m_fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+    /// Closes now, so that a late write error is seen. False on such an error.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The result directory opened for *at() calls, following a link to it (people
+// move ~/.cache), but only when the directory belongs to the user we run as.
+enum class DirState { Open, Missing, Foreign, Error };
+
+DirState openResultDir(const QDir &dir, FileDescriptor &fd, QString *reason)
+{
+    fd.reset(::open(QFile::encodeName(dir.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        *reason = errnoText(error);
+        return error == ENOENT ? DirState::Missing : DirState::Error;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd.get(), &st) != 0) {
+        *reason = errnoText(errno);
+        fd.reset();
+        return DirState::Error;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *reason = QStringLiteral("the directory belongs to another user");
+        fd.reset();
+        return DirState::Foreign;
+    }
+    return DirState::Open;
+}
+
+bool sameDirectory(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/*
+ * The name of the entry of the result directory (open as @p dirFd) that
+ * @p appName stands for, or an empty name when it stands for nothing there.
+ * A plain name is trimmed and must be one component; anything else is made
+ * absolute, cleaned, and its parent must be the result directory itself.
+ */
+QByteArray resultEntry(const QDir &dir, int dirFd, const QString &appName)
+{
+    const bool absolute = QDir::isAbsolutePath(appName);
+    const QString name = absolute ? appName : StartUpImpactParser::fixAppName(appName);
+    if (name.isEmpty()) {
+        return {};
+    }
+    if (!absolute && !name.contains(QLatin1Char('/'))) {
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            return {};
+        }
+        return QFile::encodeName(name);
+    }
+    if (name.endsWith(QLatin1Char('/'))) {
+        return {};
+    }
+    const QString path = QDir::cleanPath(absolute ? name : dir.absolutePath() + QLatin1Char('/') + name);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString fileName = path.mid(slash + 1);
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) {
+        return {};
+    }
+    const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    struct stat parentStat
+    {
+    };
+    struct stat dirStat
+    {
+    };
+    if (::stat(QFile::encodeName(parent).constData(), &parentStat) != 0 || ::fstat(dirFd, &dirStat) != 0 || !sameDirectory(parentStat, dirStat)) {
+        return {};
+    }
+    return QFile::encodeName(fileName);
+}
+
+/*
+ * The contents of a stored result, edited line by line so that every line
+ * but those of the keys written stays as it was. Groups and keys are compared
+ * exactly, as QSettings does on this platform; a key given twice in a group
+ * reads as its last value and is written in every place.
+ */
+class ResultText
+{
+public:
+    explicit ResultText(const QByteArray &text)
+    {
+        int start = 0;
+        while (start < text.size()) {
+            int end = text.indexOf('\n', start);
+            end = end < 0 ? text.size() : end + 1;
+            m_lines.append(text.mid(start, end - start));
+            start = end;
+        }
+        if (!m_lines.isEmpty() && m_lines.constFirst().endsWith("\r\n")) {
+            m_lineEnd = "\r\n";
+        }
+    }
+
+    QString value(const QString &group, const QString &key) const
+    {
+        QByteArray result;
+        QByteArray current;
+        for (const QByteArray &line : m_lines) {
+            QByteArray lineKey;
+            QByteArray lineValue;
+            if (parseGroup(line, current)) {
+                continue;
+            }
+            if (current == group.toUtf8() && parseKey(line, lineKey, lineValue) && lineKey == key.toUtf8()) {
+                result = lineValue;
+            }
+        }
+        return QString::fromUtf8(result);
+    }
+
+    void setValue(const QString &group, const QString &key, const QByteArray &value)
+    {
+        const QByteArray groupName = group.toUtf8();
+        const QByteArray keyName = key.toUtf8();
+        QByteArray current;
+        int lastLineOfGroup = -1;
+        bool found = false;
+        for (int i = 0; i < m_lines.size(); ++i) {
+            QByteArray &line = m_lines[i];
+            if (parseGroup(line, current)) {
+                if (current == groupName) {
+                    lastLineOfGroup = i;
+                }
+                continue;
+            }
+            if (current != groupName) {
+                continue;
+            }
+            QByteArray lineKey;
+            QByteArray lineValue;
+            if (!line.trimmed().isEmpty()) {
+                lastLineOfGroup = i;
+            }
+            if (parseKey(line, lineKey, lineValue) && lineKey == keyName) {
+                const QByteArray ending = line.endsWith("\r\n") ? QByteArray("\r\n") : line.endsWith('\n') ? QByteArray("\n") : m_lineEnd;
+                line = line.left(line.indexOf('=') + 1) + value + ending;
+                found = true;
+            }
+        }
+        if (found) {
+            return;
+        }
+        const QByteArray newLine = keyName + '=' + value + m_lineEnd;
+        if (lastLineOfGroup >= 0) {
+            endLine(lastLineOfGroup);
+            m_lines.insert(lastLineOfGroup + 1, newLine);
+            return;
+        }
+        if (!m_lines.isEmpty()) {
+            endLine(m_lines.size() - 1);
+            if (!m_lines.constLast().trimmed().isEmpty()) {
+                m_lines.append(m_lineEnd);
+            }
+        }
+        m_lines.append('[' + groupName + ']' + m_lineEnd);
+        m_lines.append(newLine);
+    }
+
+    QByteArray text() const
+    {
+        return m_lines.join();
+    }
+
+private:
+    static bool parseGroup(const QByteArray &line, QByteArray &group)
+    {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.startsWith('[')) {
+            return false;
+        }
+        const int close = trimmed.indexOf(']');
+        group = close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
+        return true;
+    }
+
+    static bool parseKey(const QByteArray &line, QByteArray &key, QByteArray &value)
+    {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith(';') || trimmed.startsWith('#')) {
+            return false;
+        }
+        const int equals = trimmed.indexOf('=');
+        if (equals <= 0) {
+            return false;
+        }
+        key = trimmed.left(equals).trimmed();
+        value = trimmed.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+            value = value.mid(1, value.size() - 2);
+        }
+        return true;
+    }
+
+    // A last line without its line end gets one before anything follows it.
+    void endLine(int index)
+    {
+        if (!m_lines.at(index).endsWith('\n')) {
+            m_lines[index] += m_lineEnd;
+        }
+    }
+
+    QByteArrayList m_lines;
+    QByteArray m_lineEnd = "\n";
+};
+
+/*
+ * Reads the entry @p name of @p dirFd when it is a regular file. A missing
+ * entry, a link or any other kind of file reads as empty with @p mode 0: it
+ * is not ours, is never followed, and the save replaces it. False, with
+ * @p reason, when a file is there that must not be replaced blindly.
+ */
+bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_t &mode, QString *reason)
+{
+    text.clear();
+    mode = 0;
+    // O_NONBLOCK: a FIFO put in the way must not hang the service.
+    const int opened = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ELOOP || error == ENXIO) {
+            return true;
+        }
+        *reason = errnoText(error);
+        return false;
+    }
+    FileDescriptor fd(opened);
+    struct stat st
+    {
+    };
+    if (::fstat(opened, &st) != 0) {
+        *reason = errnoText(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *reason = QStringLiteral("a directory stands in its place");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return true;
+    }
+    if (st.st_size > s_maxResultSize) {
+        *reason = QStringLiteral("the stored file is too large to be a result");
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(opened, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *reason = errnoText(errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<int>(n));
+        if (text.size() > s_maxResultSize) {
+            *reason = QStringLiteral("the stored file is too large to be a result");
+            return false;
+        }
+    }
+    // Never carry set-id bits over to the new file.
+    mode = st.st_mode & 0777;
+    return true;
+}
+
+/*
+ * Puts @p text at @p name in @p dirFd in one step: it is written in full to a
+ * new hidden file beside it, synced, and renamed over the name. rename()
+ * replaces whatever entry stands there, a link included, without following
+ * it. On failure the old entry is untouched and the new file is gone.
+ */
+bool replaceEntry(int dirFd, const QByteArray &name, const QByteArray &text, mode_t mode, QString *reason)
+{
+    QByteArray temporaryName;
+    int opened = -1;
+    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
+        // Hidden, so readers that list the directory never take it for a result.
+        temporaryName = ".save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        opened = ::openat(dirFd, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (opened < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (opened < 0) {
+        *reason = errnoText(errno);
+        return false;
+    }
+    FileDescriptor fd(opened);
+    auto fail = [&](int error) {
+        *reason = errnoText(error);
+        fd.close();
+        ::unlinkat(dirFd, temporaryName.constData(), 0);
+        return false;
+    };
+
+    if (mode != 0 && ::fchmod(opened, mode) != 0) {
+        return fail(errno);
+    }
+    const char *data = text.constData();
+    qint64 left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(opened, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return fail(n < 0 ? errno : EIO);
+        }
+        data += n;
+        left -= n;
+    }
+    if (::fsync(opened) != 0) {
+        return fail(errno);
+    }
+    if (!fd.close()) {
+        return fail(errno);
+    }
+    if (::renameat(dirFd, temporaryName.constData(), dirFd, name.constData()) != 0) {
+        return fail(errno);
+    }
+    return true;
+}
+} // namespace
 
 StartUpImpactSerializer::StartUpImpactSerializer()
     : StartUpImpactSerializer(StartUpImpactParser::standartDirPath())
@@ -41,48 +430,109 @@ void StartUpImpactSerializer::loadCategoryCalculatorData()
 
 QString StartUpImpactSerializer::filePathByAppName(const QString &appName) const
 {
+    // Stored results are listed by full path, and such a path names the file
+    // as it is: trimming would turn "viewer.desktop" into another result.
+    if (QDir::isAbsolutePath(appName)) {
+        return appName;
+    }
     return m_dir.filePath(StartUpImpactParser::fixAppName(appName));
 }
 
 bool StartUpImpactSerializer::removeApplicationProperties(const QString &appName)
 {
-    QFile file(filePathByAppName(appName));
-    return file.exists() && file.remove();
+    return tryRemoveApplicationProperties(appName) == Removed;
+}
+
+StartUpImpactSerializer::RemoveResult StartUpImpactSerializer::tryRemoveApplicationProperties(const QString &appName)
+{
+    FileDescriptor dirFd;
+    QString reason;
+    switch (openResultDir(m_dir, dirFd, &reason)) {
+    case DirState::Open:
+        break;
+    case DirState::Missing:
+        return NotFound;
+    case DirState::Foreign:
+        return ForeignDirectory;
+    case DirState::Error:
+        return RemoveFailed;
+    }
+
+    const QByteArray entry = resultEntry(m_dir, dirFd.get(), appName);
+    if (entry.isEmpty()) {
+        return NotAResultFile;
+    }
+    struct stat st
+    {
+    };
+    if (::fstatat(dirFd.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? NotFound : RemoveFailed;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return NotAResultFile;
+    }
+    if (::unlinkat(dirFd.get(), entry.constData(), 0) != 0) {
+        return errno == ENOENT ? NotFound : RemoveFailed;
+    }
+    return Removed;
 }
 
 bool StartUpImpactSerializer::saveApplicationProperties(const StartUpImpactApplicationProperties &properties) const
 {
-    QSettings settings(filePathByAppName(properties.appName()), QSettings::IniFormat);
-    const StartUpImpactProcessData data = properties.data();
+    auto fail = [&](const QString &reason) {
+        qCritical("Failed to save the startup impact of application \"%s\" in \"%s\": %s",
+                  qPrintable(properties.appName()),
+                  qPrintable(m_dir.path()),
+                  qPrintable(reason));
+        return false;
+    };
 
+    FileDescriptor dirFd;
+    QString reason;
+    if (openResultDir(m_dir, dirFd, &reason) != DirState::Open) {
+        return fail(reason);
+    }
+    const QByteArray entry = resultEntry(m_dir, dirFd.get(), properties.appName());
+    if (entry.isEmpty()) {
+        return fail(QStringLiteral("the name is not one of a file in the result directory"));
+    }
+    QByteArray stored;
+    mode_t mode = 0;
+    if (!readStoredResult(dirFd.get(), entry, stored, mode, &reason)) {
+        return fail(reason);
+    }
+
+    ResultText text(stored);
+    const StartUpImpactProcessData data = properties.data();
     long long ioReadWriteBytes = data.ioReadWriteBytes();
     unsigned int cpuTimeMilliseconds = data.cpuTimeMilliseconds();
 
     if (m_usedMeanMetrics) {
-        settings.beginGroup(StartUpImpactParser::analyzeMeanMetricsGroupName());
-        StartUpImpactProcessMeanMetrics meanMetrics(settings.value(StartUpImpactParser::sumIOReadWriteBytesParamName(), 0).toLongLong(),
-                                                    settings.value(StartUpImpactParser::countIOReadWriteBytesParamName(), 0).toUInt(),
-                                                    settings.value(StartUpImpactParser::sumCpuTimeMillisecondsParamName(), 0).toUInt(),
-                                                    settings.value(StartUpImpactParser::countCpuTimeMillisecondsParamName(), 0).toUInt());
+        const QString group = StartUpImpactParser::analyzeMeanMetricsGroupName();
+        // Read as QSettings would hand them over: what is not a number is 0.
+        StartUpImpactProcessMeanMetrics meanMetrics(text.value(group, StartUpImpactParser::sumIOReadWriteBytesParamName()).toLongLong(),
+                                                    text.value(group, StartUpImpactParser::countIOReadWriteBytesParamName()).toUInt(),
+                                                    text.value(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName()).toUInt(),
+                                                    text.value(group, StartUpImpactParser::countCpuTimeMillisecondsParamName()).toUInt());
         meanMetrics.addProcessData(data);
-        settings.setValue(StartUpImpactParser::sumIOReadWriteBytesParamName(), meanMetrics.sumIOReadWriteBytes());
-        settings.setValue(StartUpImpactParser::countIOReadWriteBytesParamName(), meanMetrics.countIOReadWriteBytes());
-        settings.setValue(StartUpImpactParser::sumCpuTimeMillisecondsParamName(), meanMetrics.sumCpuTimeMilliseconds());
-        settings.setValue(StartUpImpactParser::countCpuTimeMillisecondsParamName(), meanMetrics.countCpuTimeMilliseconds());
-        settings.endGroup();
+        text.setValue(group, StartUpImpactParser::sumIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.sumIOReadWriteBytes()));
+        text.setValue(group, StartUpImpactParser::countIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.countIOReadWriteBytes()));
+        text.setValue(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.sumCpuTimeMilliseconds()));
+        text.setValue(group, StartUpImpactParser::countCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.countCpuTimeMilliseconds()));
         ioReadWriteBytes = meanMetrics.ioReadWriteBytes();
         cpuTimeMilliseconds = meanMetrics.cpuTimeMilliseconds();
     }
 
     const StartUpImpact::Category category = StartUpImpactCategoryCalculator::fromValues(ioReadWriteBytes, cpuTimeMilliseconds, m_categoryCalculatorData);
-    settings.beginGroup(StartUpImpactParser::analyzeInfoGroupName());
-    settings.setValue(StartUpImpactParser::ioReadWriteBytesParamName(), ioReadWriteBytes);
-    settings.setValue(StartUpImpactParser::cpuTimeMillisecondsParamName(), cpuTimeMilliseconds);
-    settings.setValue(StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category));
-    settings.endGroup();
+    const QString group = StartUpImpactParser::analyzeInfoGroupName();
+    text.setValue(group, StartUpImpactParser::ioReadWriteBytesParamName(), QByteArray::number(ioReadWriteBytes));
+    text.setValue(group, StartUpImpactParser::cpuTimeMillisecondsParamName(), QByteArray::number(cpuTimeMilliseconds));
+    text.setValue(group, StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category).toUtf8());
 
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    if (!replaceEntry(dirFd.get(), entry, text.text(), mode, &reason)) {
+        return fail(reason);
+    }
+    return true;
 }
 
 void StartUpImpactSerializer::setUsedMeanMetrics(bool usedMeanMetrics)

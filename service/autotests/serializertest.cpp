@@ -2,11 +2,40 @@
 #include "startupimpactserializer.h"
 
 #include <startupimpactparser.h>
+#include <testfiles.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
+
+namespace {
+// Whether something, a dangling link included, stands at @p path.
+bool present(const QString &path)
+{
+    return QFileInfo(path).isSymLink() || QFileInfo::exists(path);
+}
+
+/*
+ * A directory of another user. The superuser gets a fixture below @p root
+ * handed to "nobody"; anyone else gets the root directory, which is not
+ * theirs and which they cannot write either.
+ */
+QString foreignDirectory(const QString &root)
+{
+    if (::geteuid() != 0) {
+        return QStringLiteral("/");
+    }
+    const QString path = root + QStringLiteral("/foreign");
+    if (!QDir().mkpath(path) || ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) {
+        return QString();
+    }
+    return path;
+}
+} // namespace
 
 class SerializerTest : public QObject
 {
@@ -17,6 +46,13 @@ private Q_SLOTS:
     void savesNullMeasurement();
     void usesSystemThresholds();
     void removesFiles();
+    void removesOnlyResultFiles_data();
+    void removesOnlyResultFiles();
+    void replacesLinksWithoutFollowing_data();
+    void replacesLinksWithoutFollowing();
+    void resultDirectoryBehindLink_data();
+    void resultDirectoryBehindLink();
+    void keepsLinesItDoesNotOwn();
     void createsDirectory();
     void analyzeSettings_data();
     void analyzeSettings();
@@ -103,6 +139,134 @@ void SerializerTest::removesFiles()
     QVERIFY(!serializer.removeApplicationProperties(QStringLiteral("viewer")));
 }
 
+void SerializerTest::removesOnlyResultFiles_data()
+{
+    // In names, %1 stands for the result directory and %2 for the directory around it.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("gone");
+
+    QTest::newRow("trimmed name") << QStringLiteral("viewer.desktop") << true << QStringLiteral("results/viewer");
+    QTest::newRow("absolute name as it is") << QStringLiteral("%1/viewer.desktop") << true << QStringLiteral("results/viewer.desktop");
+    QTest::newRow("link, not its target") << QStringLiteral("link") << true << QStringLiteral("results/link");
+    QTest::newRow("absolute name through a link") << QStringLiteral("%2/alias/viewer") << true << QStringLiteral("results/viewer");
+    QTest::newRow("climbing out") << QStringLiteral("../outside") << false << QString();
+    QTest::newRow("absolute name outside") << QStringLiteral("%2/outside") << false << QString();
+    QTest::newRow("absolute name climbing out") << QStringLiteral("%1/../outside") << false << QString();
+    QTest::newRow("subdirectory") << QStringLiteral("sub") << false << QString();
+    QTest::newRow("file in a subdirectory") << QStringLiteral("sub/inner") << false << QString();
+    QTest::newRow("the directory itself") << QStringLiteral("%1") << false << QString();
+    QTest::newRow("missing") << QStringLiteral("ghost") << false << QString();
+}
+
+void SerializerTest::removesOnlyResultFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QFETCH(QString, gone);
+
+    QTemporaryDir root;
+    const QString results = root.path() + QStringLiteral("/results");
+    const QStringList entries {QStringLiteral("results/viewer"),
+                               QStringLiteral("results/viewer.desktop"),
+                               QStringLiteral("results/link"),
+                               QStringLiteral("results/sub/inner"),
+                               QStringLiteral("outside")};
+    for (const QString &entry : entries) {
+        if (entry != QLatin1String("results/link")) {
+            QVERIFY(TestFiles::write(root.path() + QLatin1Char('/') + entry, "[AnalyzeInfo]\nCategory=LowImpact\n"));
+        }
+    }
+    QVERIFY(QFile::link(root.path() + QStringLiteral("/outside"), results + QStringLiteral("/link")));
+    QVERIFY(QFile::link(results, root.path() + QStringLiteral("/alias")));
+
+    StartUpImpactSerializer serializer(results);
+    name.replace(QStringLiteral("%1"), results).replace(QStringLiteral("%2"), root.path());
+    QCOMPARE(serializer.removeApplicationProperties(name), removed);
+    for (const QString &entry : entries) {
+        QVERIFY2(present(root.path() + QLatin1Char('/') + entry) == (entry != gone), qPrintable(entry));
+    }
+    QVERIFY(QFileInfo(results).isDir());
+}
+
+void SerializerTest::replacesLinksWithoutFollowing_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("link to a file outside") << QStringLiteral("outside/passwd");
+    QTest::newRow("dangling link") << QStringLiteral("outside/none");
+    QTest::newRow("link to a directory") << QStringLiteral("outside");
+}
+
+void SerializerTest::replacesLinksWithoutFollowing()
+{
+    QFETCH(QString, target);
+    QTemporaryDir root;
+    const QString outside = root.path() + QStringLiteral("/outside");
+    const QByteArray passwd = "root:x:0:0:root:/root:/bin/sh\n";
+    QVERIFY(TestFiles::write(outside + QStringLiteral("/passwd"), passwd));
+    const QString results = root.path() + QStringLiteral("/results");
+    StartUpImpactSerializer serializer(results);
+    QVERIFY(QFile::link(root.path() + QLatin1Char('/') + target, results + QStringLiteral("/app")));
+
+    QVERIFY(serializer.saveApplicationProperties(StartUpImpactApplicationProperties(QStringLiteral("app.desktop"), StartUpImpactProcessData(1000, 100))));
+
+    // The link itself was replaced; what it pointed to is as it was.
+    const QFileInfo app(results + QStringLiteral("/app"));
+    QVERIFY(!app.isSymLink());
+    QVERIFY(app.isFile());
+    QCOMPARE(TestFiles::read(outside + QStringLiteral("/passwd")), passwd);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {QStringLiteral("passwd")});
+    QSettings file(app.filePath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("AnalyzeMeanMetrics/CountIOReadWriteBytes")).toUInt(), 1u);
+    QCOMPARE(file.value(QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong(), 1000LL);
+    QCOMPARE(QDir(results).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {QStringLiteral("app")});
+}
+
+void SerializerTest::resultDirectoryBehindLink_data()
+{
+    QTest::addColumn<bool>("foreign");
+    // People move ~/.cache and leave a link behind.
+    QTest::newRow("own directory") << false;
+    QTest::newRow("directory of another user") << true;
+}
+
+void SerializerTest::resultDirectoryBehindLink()
+{
+    QFETCH(bool, foreign);
+    QTemporaryDir root;
+    const QString target = foreign ? foreignDirectory(root.path()) : root.path() + QStringLiteral("/moved");
+    QVERIFY(!target.isEmpty());
+    QVERIFY(QDir().mkpath(target));
+    const QString results = root.path() + QStringLiteral("/results");
+    QVERIFY(QFile::link(target, results));
+    const QString name = QStringLiteral("velt-impact-serializer-test");
+
+    StartUpImpactSerializer serializer(results);
+    if (foreign) {
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to save the startup impact of application .*another user")));
+    }
+    QCOMPARE(serializer.saveApplicationProperties(StartUpImpactApplicationProperties(name, StartUpImpactProcessData(1000, 100))), !foreign);
+    QCOMPARE(present(target + QLatin1Char('/') + name), !foreign);
+    QVERIFY(QFileInfo(results).isSymLink());
+}
+
+void SerializerTest::keepsLinesItDoesNotOwn()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/viewer");
+    // As an earlier version wrote it, with a note of the user's and a group of its own.
+    QVERIFY(TestFiles::write(path,
+                             "; measured on the old disk\n[AnalyzeInfo]\nCategory=LowImpact\nCpuTimeMilliseconds=100\nIOReadWriteBytes=1000\n\n"
+                             "[AnalyzeMeanMetrics]\nCountCpuTimeMilliseconds=1\nCountIOReadWriteBytes=1\nSumCpuTimeMilliseconds=100\n"
+                             "SumIOReadWriteBytes=1000\n\n[Notes]\nkept=yes"));
+    StartUpImpactSerializer serializer(dir.path());
+    QVERIFY(serializer.saveApplicationProperties(StartUpImpactApplicationProperties(QStringLiteral("viewer"), StartUpImpactProcessData(2001, 201))));
+    QCOMPARE(TestFiles::read(path),
+             QByteArray("; measured on the old disk\n[AnalyzeInfo]\nCategory=LowImpact\nCpuTimeMilliseconds=151\nIOReadWriteBytes=1501\n\n"
+                        "[AnalyzeMeanMetrics]\nCountCpuTimeMilliseconds=2\nCountIOReadWriteBytes=2\nSumCpuTimeMilliseconds=301\n"
+                        "SumIOReadWriteBytes=3001\n\n[Notes]\nkept=yes"));
+}
+
 void SerializerTest::createsDirectory()
 {
     QTemporaryDir dir;
@@ -115,6 +279,7 @@ void SerializerTest::createsDirectory()
     blocker.close();
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to create folders by path: \"%1/file/sub\"!").arg(dir.path())));
     StartUpImpactSerializer failing(dir.path() + QStringLiteral("/file/sub"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to save the startup impact of application \"x\"")));
     QVERIFY(!failing.saveApplicationProperties(StartUpImpactApplicationProperties(QStringLiteral("x"), StartUpImpactProcessData(1, 1))));
 }
 
