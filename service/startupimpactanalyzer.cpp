@@ -4,6 +4,7 @@
 #include "startupimpactanalyzer_p.h"
 #include "startupimpactanalyzeradaptor.h"
 #include "startupimpactanalyzesettings.h"
+#include "startupimpactprocessdatareader.h"
 
 #include <startupimpactparser.h>
 
@@ -122,6 +123,12 @@ void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
     // The name becomes a file name in the result directory: ".", ".." and
     // hidden names would leave it, replace it or be invisible to readers.
     if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+        return;
+    }
+    // Any client of the bus may call: only our own user's applications are
+    // measured, or pid 1 would record the whole machine as one application.
+    // A process that is already gone is still accepted and stored as nothing.
+    if (StartUpImpactProcessDataReader::isForeignProcess(pid)) {
         return;
     }
 

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -129,29 +130,81 @@ char *procPath(char *path, qint64 pid, const char *suffix)
     return path;
 }
 
-int openProcDir(qint64 pid, const char *suffix)
+// A handle on "/proc/<pid>" for *at() calls and fstat() only, which spares
+// the open of a readable directory.
+int openProcDir(qint64 pid)
 {
     char path[64];
-    return ::open(procPath(path, pid, suffix), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open(procPath(path, pid, ""), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Children of every thread of @p pid, each passed once to @p fn.
+/*
+ * The /proc directory of @p pid when the process belongs to the user we run
+ * as, else -1 (gone, or someone else's). The directory's owner is the
+ * process's effective user. Reading through the open directory also pins the
+ * process: should it end and its id be reused, reads fail instead of reaching
+ * the newcomer.
+ */
+int openOwnProcDir(qint64 pid)
+{
+    static const uid_t ownUid = ::geteuid();
+    const int fd = openProcDir(pid);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || st.st_uid != ownUid) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class ProcDir
+{
+public:
+    explicit ProcDir(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~ProcDir()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    ProcDir(const ProcDir &) = delete;
+    ProcDir &operator=(const ProcDir &) = delete;
+    int fd() const
+    {
+        return m_fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Children of every thread of the process whose /proc directory is
+// @p pidDirFd, each passed once to @p fn.
 template<typename Fn>
-void readChildPids(qint64 pid, int threadCount, Fn fn)
+void readChildPids(int pidDirFd, qint64 pid, int threadCount, Fn fn)
 {
     char buffer[s_readLimit + 1];
     if (threadCount == 1) {
         // The only thread of a process has the process's id: no need to list them.
-        char path[96];
-        char *end = std::to_chars(procPath(path, pid, "/task/") + std::strlen(path), path + 64, pid).ptr;
+        char path[64];
+        std::memcpy(path, "task/", 5);
+        char *end = std::to_chars(path + 5, path + 32, pid).ptr;
         std::memcpy(end, "/children", 10);
-        const int length = readSmallFile(AT_FDCWD, path, buffer);
+        const int length = readSmallFile(pidDirFd, path, buffer);
         if (length > 0) {
             forEachChildPid(QLatin1String(buffer, length), fn);
         }
         return;
     }
-    const int taskFd = openProcDir(pid, "/task");
+    const int taskFd = ::openat(pidDirFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (taskFd < 0) {
         return;
     }
@@ -291,17 +344,15 @@ bool parseStat(QLatin1String text, qint64 &userTime, qint64 &sysTime, int *threa
     return true;
 }
 
-// readProcessData, also giving the thread count from stat (0 when unknown).
-bool readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics, int *threadCount)
+// readProcessData on the process whose /proc directory is @p pidDirFd, also
+// giving the thread count from stat (0 when unknown).
+bool readProcess(int pidDirFd, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics, int *threadCount)
 {
     if (threadCount) {
         *threadCount = 0;
     }
-    // Opening by full path costs the same lookups as a directory handle and
-    // saves its open and close; a process that is gone fails the first open.
-    char path[64];
     char buffer[s_readLimit + 1];
-    int length = readSmallFile(AT_FDCWD, procPath(path, pid, "/io"), buffer);
+    int length = readSmallFile(pidDirFd, "io", buffer);
     if (length < 0) {
         return false;
     }
@@ -311,7 +362,7 @@ bool readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProces
     }
     data.setIOReadWriteBytes(ioReadWriteBytes);
 
-    length = readSmallFile(AT_FDCWD, procPath(path, pid, "/stat"), buffer);
+    length = readSmallFile(pidDirFd, "stat", buffer);
     if (length < 0) {
         return false;
     }
@@ -353,7 +404,11 @@ QSet<qint64> StartUpImpactProcessDataReader::getChildPids(qint64 pid, bool recur
     QVector<qint64> pending {pid};
     while (!pending.isEmpty()) {
         const qint64 current = pending.takeLast();
-        readChildPids(current, 0, [&](qint64 id) {
+        const ProcDir dir(openProcDir(current));
+        if (dir.fd() < 0) {
+            continue;
+        }
+        readChildPids(dir.fd(), current, 0, [&](qint64 id) {
             if (id == pid || result.contains(id)) {
                 return;
             }
@@ -368,7 +423,17 @@ QSet<qint64> StartUpImpactProcessDataReader::getChildPids(qint64 pid, bool recur
 
 bool StartUpImpactProcessDataReader::readProcessData(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics)
 {
-    return readProcess(pid, data, metrics, nullptr);
+    const ProcDir dir(openOwnProcDir(pid));
+    return dir.fd() >= 0 && readProcess(dir.fd(), data, metrics, nullptr);
+}
+
+bool StartUpImpactProcessDataReader::isForeignProcess(qint64 pid)
+{
+    char path[64];
+    struct stat st
+    {
+    };
+    return ::lstat(procPath(path, pid, ""), &st) == 0 && st.st_uid != ::geteuid();
 }
 
 bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics)
@@ -380,11 +445,17 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
 
     qint64 ioSum = 0;
     unsigned int largestCpuIncrease = 0;
-    auto sample = [&](qint64 id, int *threadCount) {
+    // Only processes of our own user are read, and only through them is the
+    // tree walked: another user's process, pid 1 above all, would otherwise
+    // bring in everything below it.
+    auto sample = [&](qint64 id, int pidDirFd, int *threadCount) {
         StartUpImpactProcessData processData(0, 0, StartUpImpact::Unknown);
         auto entry = table.find(id);
         StartUpImpactProcessMetrics processMetrics = entry != table.end() ? *entry : StartUpImpactProcessMetrics(0, 0);
-        if (readProcess(id, processData, processMetrics, threadCount)) {
+        if (threadCount) {
+            *threadCount = 0;
+        }
+        if (pidDirFd >= 0 && readProcess(pidDirFd, processData, processMetrics, threadCount)) {
             if (entry != table.end()) {
                 *entry = processMetrics;
             } else {
@@ -404,9 +475,13 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
     QVector<qint64> pending {pid};
     while (!pending.isEmpty()) {
         const qint64 current = pending.takeLast();
+        const ProcDir dir(openOwnProcDir(current));
         int threadCount = 0;
-        sample(current, &threadCount);
-        readChildPids(current, threadCount, [&](qint64 id) {
+        sample(current, dir.fd(), &threadCount);
+        if (dir.fd() < 0) {
+            continue;
+        }
+        readChildPids(dir.fd(), current, threadCount, [&](qint64 id) {
             if (!seen.contains(id)) {
                 seen.insert(id);
                 pending.append(id);
@@ -417,7 +492,8 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
     const QList<qint64> tracked = table.keys();
     for (const qint64 id : tracked) {
         if (!seen.contains(id)) {
-            sample(id, nullptr);
+            const ProcDir dir(openOwnProcDir(id));
+            sample(id, dir.fd(), nullptr);
         }
     }
 

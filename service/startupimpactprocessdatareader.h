@@ -28,17 +28,25 @@ public:
     static QSet<qint64> getChildPids(qint64 pid, bool recursive);
 
     /**
-     * Reads one process. On success sets the I/O bytes of @p data (read plus
+     * Whether @p pid is a process of another user than the one we run as.
+     * False when there is no such process.
+     */
+    static bool isForeignProcess(qint64 pid);
+
+    /**
+     * Reads one process of our own user. On success sets the I/O bytes of @p data (read plus
      * written bytes, the kernel's lifetime counters) and its CPU milliseconds
      * (the increase since @p metrics), advances @p metrics and returns true.
-     * Returns false when the process is gone, not readable or its files are
-     * malformed; @p data and @p metrics may then be partly updated.
+     * Returns false when the process is gone, belongs to another user, is not
+     * readable or its files are malformed; @p data and @p metrics may then be
+     * partly updated.
      */
     static bool readProcessData(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics);
 
     /**
      * Takes one sample of the application whose first process is @p pid and
-     * updates @p metrics: I/O bytes become the sum of the lifetime counters of
+     * updates @p metrics. Only processes of our own user count, and the tree
+     * is not followed below another user's process. I/O bytes become the sum of the lifetime counters of
      * the processes alive now, CPU milliseconds grow by the largest single-process
      * increase of this sample. When no process is left the I/O bytes keep the
      * level of the last sample that found one (0 if none ever did).

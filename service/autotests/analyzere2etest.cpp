@@ -5,15 +5,23 @@
 */
 #include "sandbox.h"
 
+#include <testfiles.h>
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace {
 constexpr long s_tmpfsMagic = 0x01021994;
+// Beyond the kernel's largest pid: such a process never exists, and its
+// result is stored at once.
+const QString s_noSuchPid = QString::number(4194304 + 23);
+const QByteArray s_quickSettings = "analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=300\nappQuitTimeLimitMSec=500\n";
 
 QHash<QString, QString> keyValues(const QByteArray &text)
 {
@@ -41,9 +49,13 @@ private Q_SLOTS:
     void init();
     void measuresRealProcesses();
     void startsOnDemandAndNeverQuitsWithZeroIdleTime();
+    void storesOnlyWhereItMay_data();
+    void storesOnlyWhereItMay();
+    void ignoresOtherUsersProcesses();
 
 private:
     void prepare(const QByteArray &settings);
+    bool store(const QStringList &calls, const QString &mode = QString(), QByteArray *serviceErrors = nullptr);
     QString resultDir() const;
     QString workDir() const;
     std::unique_ptr<Sandbox> m_sandbox;
@@ -52,9 +64,7 @@ private:
 void AnalyzerE2ETest::init()
 {
     QString reason;
-    if (!Sandbox::isSupported(&reason)) {
-        QSKIP(qPrintable(QStringLiteral("no private mount namespace: ") + reason));
-    }
+    QVERIFY2(Sandbox::isSupported(&reason), qPrintable(reason));
     m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
 }
@@ -169,6 +179,149 @@ void AnalyzerE2ETest::startsOnDemandAndNeverQuitsWithZeroIdleTime()
     QCOMPARE(seen.value(QStringLiteral("calls_ok")), QStringLiteral("true"));
     QCOMPARE(seen.value(QStringLiteral("activated_stored")), QStringLiteral("true"));
     QCOMPARE(seen.value(QStringLiteral("still_running")), QStringLiteral("true"));
+}
+
+/*
+ * Runs the service through the driver's "store" mode; false, with a warning,
+ * when the run itself went wrong. @p serviceErrors receives what the service
+ * wrote on standard error. With @p mode "full" the result directory is a tiny
+ * file system filled up around a copy of <work>/old stored as "app", and what
+ * it holds afterwards is copied to <work>/after; with "ro" it is mounted
+ * read-only.
+ */
+bool AnalyzerE2ETest::store(const QStringList &calls, const QString &mode, QByteArray *serviceErrors)
+{
+    const QString script = QStringLiteral("R=$1 W=$2 M=$3; shift 3\n"
+                                          "case $M in\n"
+                                          "full) mount -t tmpfs -o size=16k tmpfs \"$R\" && cp \"$W/old\" \"$R/app\" || exit 125\n"
+                                          "      dd if=/dev/zero of=\"$R/.filler\" bs=4096 2>/dev/null ;;\n"
+                                          "ro) mount --bind \"$R\" \"$R\" && mount -o remount,ro,bind \"$R\" || exit 125 ;;\n"
+                                          "esac\n"
+                                          "\"$@\" || exit\n"
+                                          "if [ \"$M\" = full ]; then mkdir \"$W/after\" && cp -a \"$R/.\" \"$W/after/\"; fi\n");
+    const SandboxResult result = m_sandbox->run(QStringLiteral("/bin/sh"),
+                                                QStringList {QStringLiteral("-c"),
+                                                             script,
+                                                             QStringLiteral("sh"),
+                                                             resultDir(),
+                                                             workDir(),
+                                                             mode.isEmpty() ? QStringLiteral("none") : mode,
+                                                             QStringLiteral(DRIVER_BINARY),
+                                                             QStringLiteral("store"),
+                                                             QStringLiteral(SERVICE_BINARY),
+                                                             workDir()} +
+                                                    calls,
+                                                120000);
+    QFile serviceStderr(workDir() + QStringLiteral("/service.stderr"));
+    const QByteArray errors = serviceStderr.open(QIODevice::ReadOnly) ? serviceStderr.readAll() : QByteArray();
+    if (serviceErrors) {
+        *serviceErrors = errors;
+    }
+    const auto seen = keyValues(result.standardOutput);
+    const bool ok = result.exitCode == 0 && seen.value(QStringLiteral("calls_ok")) == QLatin1String("true") &&
+        seen.value(QStringLiteral("service_quit")) == QLatin1String("true") && seen.value(QStringLiteral("service_exit_code")) == QLatin1String("0") &&
+        sanitizerClean(errors);
+    if (!ok) {
+        qWarning().noquote() << "exit code" << result.exitCode << result.standardOutput << result.standardError << errors;
+    }
+    return ok;
+}
+
+void AnalyzerE2ETest::storesOnlyWhereItMay_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("link to a file outside") << QStringLiteral("file link");
+    // People move ~/.cache and leave a link behind.
+    QTest::newRow("directory behind a link") << QStringLiteral("own directory");
+    QTest::newRow("directory of another user") << QStringLiteral("foreign directory");
+    QTest::newRow("full disk") << QStringLiteral("full");
+    QTest::newRow("read-only directory") << QStringLiteral("ro");
+}
+
+void AnalyzerE2ETest::storesOnlyWhereItMay()
+{
+    QFETCH(QString, setup);
+    prepare(s_quickSettings);
+    const QString name = QStringLiteral("velt-impact-e2e-app");
+    const QString cacheDir = m_sandbox->home() + QStringLiteral("/.cache");
+    QVERIFY(QDir().mkpath(cacheDir));
+    // Not what the service would write for a process that is gone, so that
+    // any rewrite shows.
+    const QByteArray old = "[AnalyzeInfo]\nCategory=HighImpact\nCpuTimeMilliseconds=9999\nIOReadWriteBytes=1\n";
+
+    if (setup == QLatin1String("file link")) {
+        const QString outside = m_sandbox->home() + QStringLiteral("/passwd");
+        QVERIFY(TestFiles::write(outside, "root:x:0:0:root:/root:/bin/sh\n"));
+        QVERIFY(QDir().mkpath(resultDir()));
+        QVERIFY(QFile::link(outside, resultDir() + QLatin1Char('/') + name));
+        QVERIFY(store({s_noSuchPid, name + QStringLiteral(".desktop")}));
+        QCOMPARE(TestFiles::read(outside), QByteArray("root:x:0:0:root:/root:/bin/sh\n"));
+        const QFileInfo stored(resultDir() + QLatin1Char('/') + name);
+        QVERIFY(!stored.isSymLink());
+        QCOMPARE(QSettings(stored.filePath(), QSettings::IniFormat).value(QStringLiteral("AnalyzeInfo/Category")).toString(), QStringLiteral("UnknowImpact"));
+    } else if (setup == QLatin1String("own directory") || setup == QLatin1String("foreign directory")) {
+        const bool foreign = setup == QLatin1String("foreign directory");
+        // The superuser gets a fixture handed to "nobody"; anyone else the
+        // root directory, which is not theirs and which they cannot write.
+        QString target = m_sandbox->root() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(target));
+        if (foreign && ::geteuid() != 0) {
+            target = QStringLiteral("/");
+        } else if (foreign) {
+            QVERIFY(::chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
+        }
+        QVERIFY(QFile::link(target, resultDir()));
+        QByteArray errors;
+        QVERIFY(store({s_noSuchPid, name}, QString(), &errors));
+        QCOMPARE(QFileInfo::exists(target + QLatin1Char('/') + name), !foreign);
+        QVERIFY(QFileInfo(resultDir()).isSymLink());
+        QCOMPARE(errors.contains("belongs to another user"), foreign);
+    } else if (setup == QLatin1String("full")) {
+        QVERIFY(TestFiles::write(workDir() + QStringLiteral("/old"), old));
+        QVERIFY(QDir().mkpath(resultDir()));
+        QByteArray errors;
+        QVERIFY(store({s_noSuchPid, QStringLiteral("app")}, setup, &errors));
+        QCOMPARE(TestFiles::read(workDir() + QStringLiteral("/after/app")), old);
+        QCOMPARE(QDir(workDir() + QStringLiteral("/after")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList {QStringLiteral(".filler"), QStringLiteral("app")}));
+        QVERIFY2(errors.contains("Failed to save the startup impact of application \"app\""), errors.constData());
+    } else {
+        QVERIFY(TestFiles::write(resultDir() + QStringLiteral("/app"), old));
+        QByteArray errors;
+        QVERIFY(store({s_noSuchPid, QStringLiteral("app")}, setup, &errors));
+        QCOMPARE(TestFiles::read(resultDir() + QStringLiteral("/app")), old);
+        QCOMPARE(QDir(resultDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {QStringLiteral("app")});
+        QVERIFY2(errors.contains("Failed to save the startup impact of application \"app\""), errors.constData());
+    }
+}
+
+void AnalyzerE2ETest::ignoresOtherUsersProcesses()
+{
+    prepare(s_quickSettings);
+    // Pid 1 belongs to root; the superuser gets a process handed to "nobody".
+    qint64 pid = 1;
+    QProcess foreign;
+    if (::geteuid() == 0) {
+        foreign.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"),
+                       QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral("sleep"),
+                       QStringLiteral("60")});
+        QVERIFY(foreign.waitForStarted());
+        pid = foreign.processId();
+        QVERIFY(QTest::qWaitFor(
+            [pid] {
+                return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == 65534;
+            },
+            10000));
+    }
+    QVERIFY(store({QString::number(pid), QStringLiteral("foreign"), s_noSuchPid, QStringLiteral("own")}));
+    QCOMPARE(QDir(resultDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {QStringLiteral("own")});
+    if (foreign.state() != QProcess::NotRunning) {
+        foreign.kill();
+        QVERIFY(foreign.waitForFinished());
+    }
 }
 
 QTEST_GUILESS_MAIN(AnalyzerE2ETest)

@@ -1,6 +1,7 @@
 #include "procdirhelper.h"
 #include "startupimpactprocessdatareader.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void procDirHelper();
     void readsLiveProcessTree();
     void endedApplicationKeepsLastLevel();
+    void skipsOtherUsersProcesses();
 };
 
 void ProcessDataReaderTest::parseChildPids_data()
@@ -238,6 +240,43 @@ void ProcessDataReaderTest::endedApplicationKeepsLastLevel()
     QCOMPARE(ended.applicationProperties().data().ioReadWriteBytes(), 1048576LL);
     QCOMPARE(ended.applicationProperties().data().cpuTimeMilliseconds(), 420u);
     QVERIFY(ended.getProcessMetricsPids().isEmpty());
+}
+
+void ProcessDataReaderTest::skipsOtherUsersProcesses()
+{
+    // Pid 1 belongs to root; the superuser gets a process handed to "nobody".
+    qint64 pid = 1;
+    QProcess foreign;
+    if (::geteuid() == 0) {
+        foreign.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"),
+                       QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral("sleep"),
+                       QStringLiteral("30")});
+        QVERIFY(foreign.waitForStarted());
+        pid = foreign.processId();
+    }
+    QVERIFY(QTest::qWaitFor(
+        [pid] {
+            const QFileInfo dir(QStringLiteral("/proc/%1").arg(pid));
+            return dir.exists() && dir.ownerId() != ::geteuid();
+        },
+        10000));
+
+    StartUpImpactProcessData data;
+    StartUpImpactProcessMetrics processMetrics;
+    QVERIFY(!Reader::readProcessData(pid, data, processMetrics));
+    // Nor is anything below it taken in: below pid 1 lie all our own processes.
+    StartUpImpactApplicationMetrics metrics(QStringLiteral("foreign"), 0);
+    QVERIFY(!Reader::readApplicationMetrics(pid, metrics));
+    QVERIFY(metrics.getProcessMetricsPids().isEmpty());
+    QCOMPARE(metrics.applicationProperties().data().cpuTimeMilliseconds(), 0u);
+
+    if (foreign.state() != QProcess::NotRunning) {
+        foreign.kill();
+        QVERIFY(foreign.waitForFinished());
+    }
 }
 
 QTEST_GUILESS_MAIN(ProcessDataReaderTest)

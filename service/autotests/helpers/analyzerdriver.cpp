@@ -9,6 +9,9 @@
     analyzerdriver activation <serviceDir> <workDir> <resultDir>
         starts a bus that activates the service from <serviceDir> on the first
         call, checks the service keeps running, then stops it.
+    analyzerdriver store <service> <workDir> <pid> <appName> [<pid> <appName>]...
+        starts the bus and the service, makes the calls, waits for the service
+        to quit by itself (so every store is done).
 */
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -264,6 +267,36 @@ int activation(const QString &serviceDir, const QString &workDir, const QString 
     daemon.waitForFinished();
     return 0;
 }
+int store(const QString &service, const QString &workDir, const QStringList &calls)
+{
+    QProcess daemon;
+    if (!startBus(daemon, workDir, QString())) {
+        print(QStringLiteral("error"), QStringLiteral("bus"));
+        return 1;
+    }
+    QProcess analyzer;
+    analyzer.setStandardErrorFile(workDir + QStringLiteral("/service.stderr"));
+    analyzer.start(service, {});
+    if (!analyzer.waitForStarted() || !waitFor(serviceOwned, 30000)) {
+        print(QStringLiteral("error"), QStringLiteral("service"));
+        return 1;
+    }
+    bool called = true;
+    for (int i = 0; i + 1 < calls.size(); i += 2) {
+        called &= call(calls.at(i).toLongLong(), calls.at(i + 1));
+    }
+    print(QStringLiteral("calls_ok"), called);
+    const bool quit = analyzer.waitForFinished(60000);
+    print(QStringLiteral("service_quit"), quit);
+    print(QStringLiteral("service_exit_code"), analyzer.exitStatus() == QProcess::NormalExit ? analyzer.exitCode() : -1);
+    if (!quit) {
+        analyzer.kill();
+        analyzer.waitForFinished();
+    }
+    daemon.terminate();
+    daemon.waitForFinished();
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -276,6 +309,10 @@ int main(int argc, char **argv)
     if (arguments.size() == 5 && arguments.at(1) == QLatin1String("activation")) {
         return activation(arguments.at(2), arguments.at(3), arguments.at(4));
     }
-    QTextStream(stderr) << "usage: analyzerdriver measure <service> <workload> <workDir> <resultDir> | activation <serviceDir> <workDir> <resultDir>\n";
+    if (arguments.size() >= 6 && arguments.size() % 2 == 0 && arguments.at(1) == QLatin1String("store")) {
+        return store(arguments.at(2), arguments.at(3), arguments.mid(4));
+    }
+    QTextStream(stderr) << "usage: analyzerdriver measure <service> <workload> <workDir> <resultDir> | activation <serviceDir> <workDir> <resultDir>"
+                           " | store <service> <workDir> <pid> <appName>...\n";
     return 2;
 }
