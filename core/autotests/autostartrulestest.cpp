@@ -38,9 +38,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("VELT_SANDBOX") != "1") {
-            QSKIP("writes to system paths: run it through ctest, which starts it in a private mount namespace");
-        }
+        QVERIFY2(qgetenv("VELT_SANDBOX") == "1", "writes to system paths: run it through ctest, which starts it in a private mount namespace");
         QVERIFY(m_home.isValid());
         qputenv("HOME", m_home.path().toLocal8Bit());
         // The session list may hold several desktops; the first is the session's own name.

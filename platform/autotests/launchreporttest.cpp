@@ -77,9 +77,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QString reason;
-        if (!Sandbox::isSupported(&reason)) {
-            QSKIP(qPrintable(reason));
-        }
+        // A test that cannot run here fails: a skip would pass unseen.
+        QVERIFY2(Sandbox::isSupported(&reason), qPrintable(reason));
     }
 
     void startedEntriesAreMeasured()

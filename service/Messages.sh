@@ -1,0 +1,4 @@
+#!/bin/sh
+# Extracts the translatable strings of this folder into the "velt_startup_impact_service" template; run by
+# the translation tooling with XGETTEXT and podir set.
+$XGETTEXT $(find . -name '*.cpp' -not -path './autotests/*') -o "$podir/velt_startup_impact_service.pot"
