@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,31 @@ DirState openResultDir(const QDir &dir, FileDescriptor &fd, QString *reason)
         return DirState::Foreign;
     }
     return DirState::Open;
+}
+
+/*
+ * Holds the result directory for one read, edit and replace: two sessions of
+ * one user may each run an analyzer, and without it both would read the same
+ * old file and one measurement would be lost. Any user who may read the
+ * directory can take this lock, so it is waited for only a while.
+ */
+bool lockResultDir(int dirFd, QString *reason)
+{
+    constexpr int waitMsec = 5000;
+    constexpr int stepMsec = 10;
+    for (int waited = 0;; waited += stepMsec) {
+        if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK || waited >= waitMsec) {
+            *reason = errno == EWOULDBLOCK ? QStringLiteral("the result directory stays locked by another program") : errnoText(errno);
+            return false;
+        }
+        ::usleep(stepMsec * 1000);
+    }
 }
 
 bool sameDirectory(const struct stat &a, const struct stat &b)
@@ -495,6 +521,10 @@ bool StartUpImpactSerializer::saveApplicationProperties(const StartUpImpactAppli
     const QByteArray entry = resultEntry(m_dir, dirFd.get(), properties.appName());
     if (entry.isEmpty()) {
         return fail(QStringLiteral("the name is not one of a file in the result directory"));
+    }
+    // Released when the directory is closed.
+    if (!lockResultDir(dirFd.get(), &reason)) {
+        return fail(reason);
     }
     QByteArray stored;
     mode_t mode = 0;

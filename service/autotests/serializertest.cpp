@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 #include <unistd.h>
 
 namespace {
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void resultDirectoryBehindLink_data();
     void resultDirectoryBehindLink();
     void keepsLinesItDoesNotOwn();
+    void concurrentSavesLoseNothing();
     void createsDirectory();
     void analyzeSettings_data();
     void analyzeSettings();
@@ -265,6 +269,31 @@ void SerializerTest::keepsLinesItDoesNotOwn()
              QByteArray("; measured on the old disk\n[AnalyzeInfo]\nCategory=LowImpact\nCpuTimeMilliseconds=151\nIOReadWriteBytes=1501\n\n"
                         "[AnalyzeMeanMetrics]\nCountCpuTimeMilliseconds=2\nCountIOReadWriteBytes=2\nSumCpuTimeMilliseconds=301\n"
                         "SumIOReadWriteBytes=3001\n\n[Notes]\nkept=yes"));
+}
+
+void SerializerTest::concurrentSavesLoseNothing()
+{
+    // Two analyzers (two sessions of one user) storing the same application.
+    QTemporaryDir dir;
+    constexpr int saves = 200;
+    std::atomic<int> failed {0};
+    auto run = [&] {
+        const StartUpImpactSerializer serializer(dir.path());
+        for (int i = 0; i < saves; ++i) {
+            if (!serializer.saveApplicationProperties(StartUpImpactApplicationProperties(QStringLiteral("app"), StartUpImpactProcessData(1000, 10)))) {
+                ++failed;
+            }
+        }
+    };
+    std::thread first(run);
+    std::thread second(run);
+    first.join();
+    second.join();
+    QCOMPARE(failed.load(), 0);
+    QSettings file(dir.path() + QStringLiteral("/app"), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("AnalyzeMeanMetrics/CountIOReadWriteBytes")).toInt(), 2 * saves);
+    QCOMPARE(file.value(QStringLiteral("AnalyzeMeanMetrics/SumCpuTimeMilliseconds")).toInt(), 2 * saves * 10);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {QStringLiteral("app")});
 }
 
 void SerializerTest::createsDirectory()
