@@ -1,6 +1,7 @@
 #include "autostartmodel.h"
 #include "atomicfile.h"
 #include "desktopentryeditor.h"
+#include "desktopentryparser.h"
 #include "xdgautostartscan.h"
 #include "xdgentrystate_p.h"
 
@@ -217,25 +218,21 @@ void ensureDesktopFileReadable(const QString &path)
     }
 }
 
-void AutostartModel::loadDesktopEntries(const QString &path,
-                                        Scope scope,
-                                        EntryType type,
-                                        QString *name,
-                                        QString *command,
-                                        bool *enabled,
-                                        bool *onlyInPlasma,
-                                        EntryPhase *phase,
-                                        QString *appAfterName,
-                                        QStringList *onlyShowIn,
-                                        QStringList *notShowIn,
-                                        bool *notDeactivatable)
+namespace {
+template<typename Group>
+void readDesktopEntry(const Group &group,
+                      Scope scope,
+                      EntryType type,
+                      QString *name,
+                      QString *command,
+                      bool *enabled,
+                      bool *onlyInPlasma,
+                      EntryPhase *phase,
+                      QString *appAfterName,
+                      QStringList *onlyShowIn,
+                      QStringList *notShowIn,
+                      bool *notDeactivatable)
 {
-    if (type != DesktopFile && type != VeltDMFile) {
-        return;
-    }
-    KDesktopFile file(path);
-    ensureDesktopFileReadable(path);
-    const KConfigGroup group = file.desktopGroup();
     if (!group.exists()) {
         return;
     }
@@ -278,6 +275,34 @@ void AutostartModel::loadDesktopEntries(const QString &path,
     if (enabled) {
         *enabled = isEnabled;
     }
+}
+} // namespace
+
+void AutostartModel::loadDesktopEntries(const QString &path,
+                                        Scope scope,
+                                        EntryType type,
+                                        QString *name,
+                                        QString *command,
+                                        bool *enabled,
+                                        bool *onlyInPlasma,
+                                        EntryPhase *phase,
+                                        QString *appAfterName,
+                                        QStringList *onlyShowIn,
+                                        QStringList *notShowIn,
+                                        bool *notDeactivatable)
+{
+    if (type != DesktopFile && type != VeltDMFile) {
+        return;
+    }
+    QByteArray text;
+    readAutostartFile(QFile::encodeName(path), &text);
+    const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
+    if (group.isExact()) {
+        readDesktopEntry(group, scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable);
+        return;
+    }
+    const KDesktopFile file(path);
+    readDesktopEntry(file.desktopGroup(), scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable);
 }
 
 void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)

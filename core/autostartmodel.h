@@ -1,20 +1,61 @@
 /*
-    The autostart model: the rules that read and write autostart entries, and the table
-    of the directories they live in.
+    The autostart model: the rules that read and write autostart entries, the table of
+    the directories they live in, and the item model of one scope over a private working
+    copy of those directories.
 */
 #ifndef AUTOSTARTMODEL_H
 #define AUTOSTARTMODEL_H
 
 #include "autostart.h"
 
+#include <QAbstractListModel>
+#include <QExplicitlySharedDataPointer>
 #include <QFileInfo>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
-class AutostartModel
+#include <memory>
+
+class AutostartModelItem;
+class AutostartModelPrivate;
+class KService;
+class QWidget;
+
+/**
+ * The autostart entries of one scope, as a flat list model.
+ *
+ * The static members are the rules that read and write single entries; the terminal tool
+ * uses them on the real files. An instance is the model of one scope: in
+ * TemporaryEditMode it copies the scope's folders into a private working copy at
+ * construction and on every load(), every edit lands in that copy and is recorded, and
+ * copyChanges() (or the privileged helper, for the system-wide scope) brings the real
+ * folders into line with it. Instances are built with the model library; the static
+ * rules alone with the core library.
+ */
+class AutostartModel : public QAbstractListModel
 {
+    Q_OBJECT
+
 public:
+    /** Roles of the rows, besides Qt::DisplayRole and Qt::EditRole (the name). */
+    enum Roles {
+        CommandRole = Qt::UserRole + 1, ///< QString, editable in memory
+        EnableRole, ///< bool, desktop entries
+        TypeRole, ///< int (Autostart::EntryType)
+        TriggerRole, ///< int (Autostart::EntryTrigger); writing moves a script to another folder
+        FilePathRole, ///< QString
+        OnlyInPlasmaRole, ///< bool, autostart entries
+        PhaseRole, ///< int (Autostart::EntryPhase), autostart entries
+        AppAfterNameRole, ///< QString, autostart entries
+        OnlyShowInRole, ///< QStringList, autostart entries
+        NotShowInRole, ///< QStringList, autostart entries
+        NotDeactivatableRole, ///< bool, autostart entries
+        StartUpImpactRole, ///< StartUpImpactProcessData, autostart entries
+    };
+
     /** Result of setXdgExist(). */
     enum XDGExistError {
         ExistNoError = 0,
@@ -137,6 +178,110 @@ public:
      * characters and backslashes in names are escaped, so every entry is one line.
      */
     static QStringList printXdgAutostartStatus();
+
+    // The model of one scope
+
+    /** Knows every folder of @p scope that exists; loads nothing until load(). */
+    AutostartModel(Autostart::Scope scope, Autostart::EditMode editMode, QWidget *parent);
+    /** The same, for the folders of one entry type only. */
+    AutostartModel(Autostart::Scope scope, Autostart::EntryType type, Autostart::EditMode editMode, QWidget *parent);
+    /** Removes the working copy, with every edit not copied back. */
+    ~AutostartModel() override;
+
+    Autostart::Scope scope() const;
+    Autostart::EditMode editMode() const;
+
+    /** The folder the model uses for a type and trigger (in the working copy, if any), or empty. */
+    QString dirPath(Autostart::EntryType type, Autostart::EntryTrigger trigger) const;
+    /** Every folder the model uses. */
+    QStringList dirPaths() const;
+    /** The entry types that have a folder, in the order login manager, desktop files, scripts. */
+    QList<Autostart::EntryType> supportedTypes() const;
+    /** The types with at least one folder the process may write. */
+    QList<Autostart::EntryType> writableSupportedTypes() const;
+    /** The triggers of @p type whose folder exists now. */
+    QList<Autostart::EntryTrigger> supportedTriggers(Autostart::EntryType type) const;
+    /** Those of supportedTriggers() whose folder the process may write. */
+    QList<Autostart::EntryTrigger> writableSupportedTriggers(Autostart::EntryType type) const;
+    /** Stores the real folder of a combination when it exists. */
+    void checkDirPath(Autostart::Scope scope, Autostart::EntryType type, Autostart::EntryTrigger trigger);
+    /** Rebuilds the folder table (and the working copy) for every type, or for one. */
+    void updateCurrentScopeDirPaths();
+    void updateCurrentScopeAndTypeDirPaths(Autostart::EntryType type);
+
+    // Working copy
+
+    /** Replaces the working copy by a fresh copy of the real folders (TemporaryEditMode only). */
+    void resetTemporaryDir();
+    /**
+     * Copies the regular files and subfolders of @p source (hidden ones excepted; a link
+     * to a file is copied as the file) into @p destination, creating it. Fails on the
+     * first file that cannot be copied, an existing destination file included.
+     */
+    static bool recursiveCopyDirectory(const QString &source, const QString &destination);
+    /** The real path of a path in the working copy; any other path unchanged. */
+    QString getOriginalAbsolutePath(const QString &path) const;
+    /** @p temporaryRoot's absolute path directly followed by @p path. */
+    static QString getDestTemporaryPath(const QString &temporaryRoot, const QString &path);
+    void insertChangedFilePath(const QString &path);
+    void removeChangedFilePath(const QString &path);
+    void resetChangedFilePaths();
+    /** The working-copy files changed since the last load, reset or copy back. */
+    QSet<QString> getChangedFilePaths() const;
+    /**
+     * Brings the real folders into line with the working copy, copying only the changed
+     * files at their top level. Stops at the first failure, which is logged; the changed
+     * files are then kept. False in DirectEditMode.
+     */
+    bool copyChanges();
+
+    // Rows
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    /**
+     * Edits one property of a row. The file of the row is changed at once (in the
+     * working copy, if any) and recorded as changed. False, with nothing changed, for the
+     * current value, a role that cannot be written, a row that does not carry the role,
+     * or a file that cannot be written.
+     */
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /** Rebuilds every row from a fresh working copy; unsaved edits are dropped. */
+    void load();
+    /** Drops every row and every unsaved edit. */
+    void clear();
+    /**
+     * Adds an application as a desktop entry of @p type in the folder of @p trigger (or
+     * the first writable one). Never replaces an existing file.
+     */
+    bool addDesktopItem(const QExplicitlySharedDataPointer<KService> &service, Autostart::EntryType type, Autostart::EntryTrigger trigger);
+    bool addXdgItem(const QExplicitlySharedDataPointer<KService> &service);
+    bool addVeltDMItem(const QExplicitlySharedDataPointer<KService> &service);
+    /** Adds a script to the startup scripts (or the first script folder), as a copy or a link. */
+    bool addPlasmaScriptItem(const QUrl &script, bool createSymlink);
+    /** Deletes the row's file and the row. */
+    bool removeItem(const QModelIndex &index);
+    /** Reads the row again from @p filePath; records nothing. */
+    bool reloadItem(const QModelIndex &index, const QString &filePath);
+    /** The row of a file, or -1. */
+    int row(const QString &filePath) const;
+    /** The files of every row, in no defined order. */
+    QStringList randomSortedFilePaths() const;
+
+    /** A new item for one desktop entry (the caller owns it), or null for other types. */
+    AutostartModelItem *loadDesktopItem(const QString &path, Autostart::EntryType type, Autostart::EntryTrigger trigger) const;
+    void scanXdgDir(const QString &dirPath, Autostart::EntryType type, Autostart::EntryTrigger trigger);
+    void scanVeltDMDir(const QString &dirPath, Autostart::EntryType type, Autostart::EntryTrigger trigger);
+    void scanPlasmaScriptDir(const QString &dirPath, Autostart::EntryType type, Autostart::EntryTrigger trigger);
+
+private:
+    void init(Autostart::Scope scope, Autostart::EditMode editMode, QWidget *parent);
+    bool moveToTrigger(AutostartModelItem *item, Autostart::EntryTrigger trigger);
+    void appendItem(AutostartModelItem *item);
+
+    std::unique_ptr<AutostartModelPrivate> d;
 };
 
 /** File name without a trailing ".desktop". */

@@ -27,51 +27,6 @@ struct ScannedFile
     XdgFileState state;
 };
 
-// Reads a file whole with one open, one fstat and (for files of ordinary size) one read.
-// A regular file that is no link gets read permission for everybody where it lacks it.
-bool readFile(const QByteArray &path, bool isLink, QByteArray *text)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (isLink ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    if (!isLink && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
-        if (::fchmod(fd, (info.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {
-            qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", path.constData());
-        }
-    }
-    constexpr qint64 maxSize = 4 * 1024 * 1024;
-    text->resize(static_cast<int>(qMin<qint64>(info.st_size, maxSize)) + 1);
-    qint64 total = 0;
-    bool ok = true;
-    for (;;) {
-        if (total == text->size()) {
-            if (text->size() > maxSize) {
-                ok = false;
-                break;
-            }
-            text->resize(text->size() + 4096);
-        }
-        const ssize_t got = ::read(fd, text->data() + total, static_cast<size_t>(text->size() - total));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        total += got;
-    }
-    ::close(fd);
-    text->resize(static_cast<int>(total));
-    return ok;
-}
-
 // The regular files of one directory (following links), hidden ones excluded, each read
 // and parsed once.
 QHash<QString, ScannedFile> scanDirectory(const QString &dirPath)
@@ -91,22 +46,16 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath)
             continue;
         }
         const QByteArray path = encodedDir + '/' + entry->d_name;
-        bool isLink = entry->d_type == DT_LNK;
+        // Regular files, and links to them; the type from the listing saves a stat().
         if (entry->d_type != DT_REG) {
             struct stat info;
-            if (entry->d_type == DT_UNKNOWN) {
-                if (::lstat(path.constData(), &info) != 0) {
-                    continue;
-                }
-                isLink = S_ISLNK(info.st_mode);
-            }
-            if ((entry->d_type != DT_UNKNOWN && !isLink) || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
                 continue;
             }
         }
         ScannedFile file;
         file.path = QFile::decodeName(path);
-        file.readable = readFile(path, isLink, &text);
+        file.readable = readAutostartFile(path, &text);
         if (!file.readable) {
             text.clear();
         }
@@ -143,6 +92,58 @@ void addNames(const QHash<QString, ScannedFile> &files, QStringList *names)
     }
 }
 } // namespace
+
+bool readAutostartFile(const QByteArray &path, QByteArray *text)
+{
+    // Opened without following a link first, so that only the entry's own file is ever
+    // made readable; a link is then read through, as the caller asked for its content.
+    bool isLink = false;
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        isLink = true;
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        text->clear();
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        text->clear();
+        return false;
+    }
+    if (!isLink && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
+        if (::fchmod(fd, (info.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {
+            qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", path.constData());
+        }
+    }
+    constexpr qint64 maxSize = 4 * 1024 * 1024;
+    text->resize(static_cast<int>(qMin<qint64>(info.st_size, maxSize)) + 1);
+    qint64 total = 0;
+    bool ok = true;
+    for (;;) {
+        if (total == text->size()) {
+            if (text->size() > maxSize) {
+                ok = false;
+                break;
+            }
+            text->resize(text->size() + 4096);
+        }
+        const ssize_t got = ::read(fd, text->data() + total, static_cast<size_t>(text->size() - total));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        total += got;
+    }
+    ::close(fd);
+    text->resize(ok ? static_cast<int>(total) : 0);
+    return ok;
+}
 
 QString XdgAutostartEntry::startPath() const
 {

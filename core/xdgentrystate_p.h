@@ -7,7 +7,16 @@
 
 #include "autostartmodel.h"
 
+#include <QByteArray>
 #include <QString>
+
+/**
+ * Reads an autostart file whole, with one open, one fstat and, for a file of ordinary
+ * size, one read; a link is read through. A regular file that is no link gets the read
+ * permission for group and others where it lacks it. False (and an empty text) when the
+ * file cannot be read.
+ */
+bool readAutostartFile(const QByteArray &path, QByteArray *text);
 
 /** What one desktop file says about starting its application. */
 struct XdgFileState
