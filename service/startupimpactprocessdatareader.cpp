@@ -138,6 +138,13 @@ int openProcDir(qint64 pid)
     return ::open(procPath(path, pid, ""), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The user the program runs as, which never changes.
+uid_t ownUid()
+{
+    static const uid_t uid = ::geteuid();
+    return uid;
+}
+
 /*
  * The /proc directory of @p pid when the process belongs to the user we run
  * as, else -1 (gone, or someone else's). The directory's owner is the
@@ -147,7 +154,6 @@ int openProcDir(qint64 pid)
  */
 int openOwnProcDir(qint64 pid)
 {
-    static const uid_t ownUid = ::geteuid();
     const int fd = openProcDir(pid);
     if (fd < 0) {
         return -1;
@@ -155,7 +161,7 @@ int openOwnProcDir(qint64 pid)
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || st.st_uid != ownUid) {
+    if (::fstat(fd, &st) != 0 || st.st_uid != ownUid()) {
         ::close(fd);
         return -1;
     }
@@ -433,7 +439,7 @@ bool StartUpImpactProcessDataReader::isForeignProcess(qint64 pid)
     struct stat st
     {
     };
-    return ::lstat(procPath(path, pid, ""), &st) == 0 && st.st_uid != ::geteuid();
+    return ::lstat(procPath(path, pid, ""), &st) == 0 && st.st_uid != ownUid();
 }
 
 bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics)

@@ -191,6 +191,8 @@ public:
 
     QString value(const QString &group, const QString &key) const
     {
+        const QByteArray groupName = group.toUtf8();
+        const QByteArray keyName = key.toUtf8();
         QByteArray result;
         QByteArray current;
         for (const QByteArray &line : m_lines) {
@@ -199,7 +201,7 @@ public:
             if (parseGroup(line, current)) {
                 continue;
             }
-            if (current == group.toUtf8() && parseKey(line, lineKey, lineValue) && lineKey == key.toUtf8()) {
+            if (current == groupName && parseKey(line, lineKey, lineValue) && lineKey == keyName) {
                 result = lineValue;
             }
         }
