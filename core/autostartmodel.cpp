@@ -474,9 +474,17 @@ AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName
     return AtomicFile::create(destination, content, (permissions & 0777) | 0600) ? ExistNoError : ExistCannotCopyTemplate;
 }
 
-void applyXdgEnable(DesktopEntryEditor &editor, bool enable)
+void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlyShowInWritten, QStringList *notShowInWritten)
 {
     const KConfigGroup &group = editor.group();
+    const QStringList onlyShowIn = group.readXdgListEntry(onlyShowInKey);
+    const QStringList notShowIn = group.readXdgListEntry(notShowInKey);
+    if (onlyShowInWritten) {
+        *onlyShowInWritten = onlyShowIn;
+    }
+    if (notShowInWritten) {
+        *notShowInWritten = notShowIn;
+    }
     if (!enable) {
         editor.writeEntry(QString::fromLatin1(hiddenKey), true);
         return;
@@ -489,11 +497,15 @@ void applyXdgEnable(DesktopEntryEditor &editor, bool enable)
     if (!group.readEntry(autostartEnabledKey, true)) {
         editor.deleteEntry(QString::fromLatin1(autostartEnabledKey));
     }
-    const QStringList onlyShowIn = group.readXdgListEntry(onlyShowInKey);
-    const QStringList notShowIn = group.readXdgListEntry(notShowInKey);
     QStringList newOnlyShowIn = onlyShowIn;
     QStringList newNotShowIn = notShowIn;
     showInCurrentSession(&newOnlyShowIn, &newNotShowIn);
+    if (onlyShowInWritten) {
+        *onlyShowInWritten = newOnlyShowIn;
+    }
+    if (notShowInWritten) {
+        *notShowInWritten = newNotShowIn;
+    }
     if (newOnlyShowIn != onlyShowIn) {
         editor.writeXdgListEntry(QString::fromLatin1(onlyShowInKey), newOnlyShowIn);
     }

@@ -214,9 +214,10 @@ public:
     /** Replaces the working copy by a fresh copy of the real folders (TemporaryEditMode only). */
     void resetTemporaryDir();
     /**
-     * Copies the regular files and subfolders of @p source (hidden ones excepted; a link
-     * to a file is copied as the file) into @p destination, creating it. Fails on the
-     * first file that cannot be copied, an existing destination file included.
+     * Copies the regular files and subfolders of @p source (hidden ones excepted) into
+     * @p destination, creating it. A link to a file is copied as a link to the same
+     * (absolute) target. Fails on the first file that cannot be copied, an existing
+     * destination file included, and on a folder linked into itself.
      */
     static bool recursiveCopyDirectory(const QString &source, const QString &destination);
     /** The real path of a path in the working copy; any other path unchanged. */
@@ -316,9 +317,13 @@ void showInCurrentSession(QStringList *onlyShowIn, QStringList *notShowIn);
 class DesktopEntryEditor;
 /**
  * Collects in @p editor what enabling or disabling an entry for the current session
- * changes: "Hidden", "X-GNOME-Autostart-enabled" and the session lists.
+ * changes: "Hidden", "X-GNOME-Autostart-enabled" and the session lists. The lists as
+ * they will be written go to @p onlyShowIn and @p notShowIn when given.
  */
-void applyXdgEnable(DesktopEntryEditor &editor, bool enable);
+void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlyShowIn = nullptr, QStringList *notShowIn = nullptr);
+
+/** Sorts entry types as the page groups them: login manager, desktop files, scripts. */
+bool autostartEntryTypeLessThan(Autostart::EntryType a, Autostart::EntryType b);
 
 /**
  * Adds read permission for group and others where it is missing. Failures are logged,

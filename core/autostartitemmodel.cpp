@@ -1,0 +1,961 @@
+/*
+    The instance side of AutostartModel: the folder table, the working copy, loading,
+    and the row interface.
+*/
+#include "atomicfile.h"
+#include "autostartmodel.h"
+#include "autostartmodel_p.h"
+#include "changeshelper.h"
+#include "desktopentryeditor.h"
+
+#include <startupimpactcategorycalculator.h>
+#include <startupimpactcategorycalculatorsettings.h>
+
+#include <KConfigGroup>
+#include <KIO/CopyJob>
+#include <KIO/DeleteJob>
+#include <KJobWidgets>
+#include <KService>
+#include <KShell>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <functional>
+
+using namespace Autostart;
+
+namespace {
+const QString desktopSuffix = QStringLiteral(".desktop");
+
+// All file jobs run to their end before the model goes on, in the model's window.
+bool runJob(KJob *job, QWidget *window)
+{
+    if (window) {
+        KJobWidgets::setWindow(job, window);
+    }
+    return job->exec();
+}
+
+// The job may rename the destination on a conflict; its final place is what counts.
+QUrl runCopyJob(KIO::CopyJob *job, const QUrl &destination, QWidget *window)
+{
+    QUrl result = destination;
+    QObject::connect(job, &KIO::CopyJob::renamed, job, [&result](KIO::Job *, const QUrl &, const QUrl &to) {
+        result = to;
+    });
+    return runJob(job, window) ? result : QUrl();
+}
+
+// Sorted by name ignoring case: regular files and links to them, hidden ones excluded.
+QFileInfoList listedFiles(const QString &dirPath)
+{
+    return QDir(dirPath).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+bool isDirectoryWritable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+}
+} // namespace
+
+// Folder table
+
+bool autostartEntryTypeLessThan(EntryType a, EntryType b)
+{
+    return a == VeltDMFile || (a < b && b != VeltDMFile);
+}
+
+AutostartModelPrivate::AutostartModelPrivate(Scope scope, EditMode editMode, QWidget *parentWidget)
+    : parentWidget(parentWidget)
+    , editMode(editMode)
+    , scope(scope)
+{
+    updateTemporaryDir();
+    StartUpImpactCategoryCalculatorSettings settings;
+    if (settings.status() == QSettings::NoError) {
+        settings.loadData();
+        if (settings.status() == QSettings::NoError) {
+            calculatorData = settings.data();
+        }
+    }
+}
+
+std::unique_ptr<QTemporaryDir> AutostartModelPrivate::createTemporaryDir()
+{
+    return std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velt-admin-autostart-XXXXXX"));
+}
+
+void AutostartModelPrivate::removeTemporaryDir()
+{
+    temporaryDir.reset();
+}
+
+void AutostartModelPrivate::updateTemporaryDir()
+{
+    if (editMode == TemporaryEditMode) {
+        if (!temporaryDir) {
+            temporaryDir = createTemporaryDir();
+        }
+    } else {
+        removeTemporaryDir();
+    }
+}
+
+void AutostartModelPrivate::resetTemporaryDir()
+{
+    removeTemporaryDir();
+    if (editMode == TemporaryEditMode) {
+        temporaryDir = createTemporaryDir();
+    }
+}
+
+AutostartModel::AutostartModel(Scope scope, EditMode editMode, QWidget *parent)
+    : QAbstractListModel(parent)
+{
+    init(scope, editMode, parent);
+    updateCurrentScopeDirPaths();
+}
+
+AutostartModel::AutostartModel(Scope scope, EntryType type, EditMode editMode, QWidget *parent)
+    : QAbstractListModel(parent)
+{
+    init(scope, editMode, parent);
+    updateCurrentScopeAndTypeDirPaths(type);
+}
+
+AutostartModel::~AutostartModel() = default;
+
+void AutostartModel::init(Scope scope, EditMode editMode, QWidget *parent)
+{
+    d = std::make_unique<AutostartModelPrivate>(scope, editMode, parent);
+    d->changedFilePaths.clear();
+    d->impactParser = std::make_unique<StartUpImpactParser>();
+}
+
+Scope AutostartModel::scope() const
+{
+    return d->scope;
+}
+
+EditMode AutostartModel::editMode() const
+{
+    return d->editMode;
+}
+
+QString AutostartModel::dirPath(EntryType type, EntryTrigger trigger) const
+{
+    return d->dirPaths.value(type).value(trigger);
+}
+
+QStringList AutostartModel::dirPaths() const
+{
+    QStringList paths;
+    for (const auto &triggers : qAsConst(d->dirPaths)) {
+        for (const QString &path : triggers) {
+            paths.append(path);
+        }
+    }
+    return paths;
+}
+
+QList<EntryType> AutostartModel::supportedTypes() const
+{
+    QList<EntryType> types;
+    for (auto it = d->dirPaths.constBegin(); it != d->dirPaths.constEnd(); ++it) {
+        types.append(typeFromInt(it.key()));
+    }
+    std::sort(types.begin(), types.end(), autostartEntryTypeLessThan);
+    return types;
+}
+
+QList<EntryType> AutostartModel::writableSupportedTypes() const
+{
+    QList<EntryType> types;
+    for (auto it = d->dirPaths.constBegin(); it != d->dirPaths.constEnd(); ++it) {
+        const EntryType type = typeFromInt(it.key());
+        const QList<EntryTrigger> triggers = supportedTriggers(type);
+        if (std::any_of(triggers.begin(), triggers.end(), [&](EntryTrigger trigger) {
+                return isDirectoryWritable(dirPath(type, trigger));
+            })) {
+            types.append(type);
+        }
+    }
+    std::sort(types.begin(), types.end(), autostartEntryTypeLessThan);
+    return types;
+}
+
+QList<EntryTrigger> AutostartModel::supportedTriggers(EntryType type) const
+{
+    QList<EntryTrigger> triggers;
+    const QHash<int, QString> paths = d->dirPaths.value(type);
+    for (auto it = paths.constBegin(); it != paths.constEnd(); ++it) {
+        if (QFileInfo(it.value()).isDir()) {
+            triggers.append(triggerFromInt(it.key()));
+        }
+    }
+    return triggers;
+}
+
+QList<EntryTrigger> AutostartModel::writableSupportedTriggers(EntryType type) const
+{
+    QList<EntryTrigger> triggers = supportedTriggers(type);
+    triggers.erase(std::remove_if(triggers.begin(),
+                                  triggers.end(),
+                                  [&](EntryTrigger trigger) {
+                                      return !isDirectoryWritable(dirPath(type, trigger));
+                                  }),
+                   triggers.end());
+    return triggers;
+}
+
+void AutostartModel::checkDirPath(Scope scope, EntryType type, EntryTrigger trigger)
+{
+    const QString path = sourceDirPath(scope, type, trigger);
+    if (!path.isEmpty() && QFileInfo(path).isDir()) {
+        d->dirPaths[type][trigger] = path;
+    }
+}
+
+void AutostartModel::updateCurrentScopeDirPaths()
+{
+    beginResetModel();
+    d->dirPaths.clear();
+    d->changedFilePaths.clear();
+    for (const EntryType type : {DesktopFile, ScriptFile, VeltDMFile}) {
+        const QList<EntryTrigger> triggers = statSupportedTriggers(type);
+        for (const EntryTrigger trigger : triggers) {
+            checkDirPath(d->scope, type, trigger);
+        }
+    }
+    resetTemporaryDir();
+    endResetModel();
+}
+
+void AutostartModel::updateCurrentScopeAndTypeDirPaths(EntryType type)
+{
+    beginResetModel();
+    d->dirPaths.clear();
+    const QList<EntryTrigger> triggers = statSupportedTriggers(type);
+    for (const EntryTrigger trigger : triggers) {
+        checkDirPath(d->scope, type, trigger);
+    }
+    resetTemporaryDir();
+    endResetModel();
+}
+
+// Working copy
+
+void AutostartModel::resetTemporaryDir()
+{
+    if (d->editMode == DirectEditMode) {
+        return;
+    }
+    d->resetTemporaryDir();
+    for (auto type = d->dirPaths.begin(); type != d->dirPaths.end(); ++type) {
+        for (auto trigger = type->begin(); trigger != type->end(); ++trigger) {
+            const QString realDir = sourceDirPath(d->scope, typeFromInt(type.key()), triggerFromInt(trigger.key()));
+            *trigger = getDestTemporaryPath(d->temporaryDir->path(), realDir);
+            if (d->temporaryDir->isValid() && !recursiveCopyDirectory(realDir, *trigger)) {
+                qCritical("%s: Failed to copy directory \"%s\" to temporary directory \"%s\"!",
+                          "AutostartModel",
+                          realDir.toLocal8Bit().constData(),
+                          trigger->toLocal8Bit().constData());
+                return;
+            }
+        }
+    }
+}
+
+namespace {
+bool copyDirectory(const QString &source, const QString &destination, QSet<QString> *ancestors)
+{
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists()) {
+        return false;
+    }
+    // A folder linked into itself would be copied without end.
+    const QString canonical = sourceInfo.canonicalFilePath();
+    if (ancestors->contains(canonical)) {
+        return false;
+    }
+    if (!QDir().mkpath(destination)) {
+        return false;
+    }
+    ancestors->insert(canonical);
+    const QDir dir(source);
+    const QStringList subdirectories = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : subdirectories) {
+        if (!copyDirectory(source + QLatin1Char('/') + name, destination + QLatin1Char('/') + name, ancestors)) {
+            return false;
+        }
+    }
+    ancestors->remove(canonical);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files);
+    for (const QFileInfo &file : files) {
+        const QString target = destination + QLatin1Char('/') + file.fileName();
+        // A link stays a link, so that a linked script still shows what it starts; edits
+        // replace a link in the copy and never write through it. QFile::copy keeps the
+        // permission bits. Neither replaces an existing destination.
+        const bool copied = file.isSymLink() ? QFile::link(file.symLinkTarget(), target) : QFile::copy(file.filePath(), target);
+        if (!copied) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString &destination)
+{
+    QSet<QString> ancestors;
+    return copyDirectory(source, destination, &ancestors);
+}
+
+QString AutostartModel::getOriginalAbsolutePath(const QString &path) const
+{
+    if (d->temporaryDir) {
+        const QString root = QDir(d->temporaryDir->path()).absolutePath();
+        if (path.startsWith(root)) {
+            return path.mid(root.size());
+        }
+    }
+    return path;
+}
+
+QString AutostartModel::getDestTemporaryPath(const QString &temporaryRoot, const QString &path)
+{
+    return QDir(temporaryRoot).absolutePath() + path;
+}
+
+void AutostartModel::insertChangedFilePath(const QString &path)
+{
+    d->changedFilePaths.insert(path);
+}
+
+void AutostartModel::removeChangedFilePath(const QString &path)
+{
+    d->changedFilePaths.remove(path);
+}
+
+void AutostartModel::resetChangedFilePaths()
+{
+    d->changedFilePaths.clear();
+}
+
+QSet<QString> AutostartModel::getChangedFilePaths() const
+{
+    return d->changedFilePaths;
+}
+
+bool AutostartModel::copyChanges()
+{
+    if (d->editMode == DirectEditMode) {
+        return false;
+    }
+    for (const auto &triggers : qAsConst(d->dirPaths)) {
+        for (const QString &path : triggers) {
+            const CopyChangesError error = ChangesHelper::copy(path, getOriginalAbsolutePath(path), d->changedFilePaths);
+            if (error.type() != CopyChangesError::NoError) {
+                CopyChangesError::printError(error);
+                return false;
+            }
+        }
+    }
+    d->changedFilePaths.clear();
+    return true;
+}
+
+// Loading
+
+namespace {
+// Whether the program of a command is installed: the first word, split as a shell would,
+// found as an executable file (an absolute path as it is, else in the search path).
+class CommandTest
+{
+public:
+    bool hasExecutableCommand(const AutostartModelItem *item)
+    {
+        if (!item) {
+            return false;
+        }
+        const QStringList words = KShell::splitArgs(item->command);
+        if (words.isEmpty() || words.constFirst().isEmpty()) {
+            return false;
+        }
+        const QString program = words.constFirst();
+        const auto known = m_found.constFind(program);
+        if (known != m_found.constEnd()) {
+            return *known;
+        }
+        bool found = false;
+        if (QDir::isAbsolutePath(program)) {
+            const QFileInfo info(program);
+            found = info.isFile() && info.isExecutable();
+        } else {
+            found = !QStandardPaths::findExecutable(program).isEmpty();
+        }
+        m_found.insert(program, found);
+        return found;
+    }
+
+private:
+    // Many entries start the same few programs; each is looked up once per load.
+    QHash<QString, bool> m_found;
+};
+} // namespace
+
+AutostartModelItem *AutostartModel::loadDesktopItem(const QString &path, EntryType type, EntryTrigger trigger) const
+{
+    if (type == DesktopFile) {
+        auto item = std::make_unique<AutostartModelXdgDesktopItem>();
+        item->type = type;
+        item->trigger = trigger;
+        item->filePath = path;
+        // A file without a desktop entry group reads as disabled and locked.
+        item->notDeactivatable = true;
+        loadDesktopEntries(path,
+                           d->scope,
+                           DesktopFile,
+                           &item->name,
+                           &item->command,
+                           &item->enabled,
+                           &item->onlyInPlasma,
+                           &item->phase,
+                           &item->appAfterName,
+                           &item->onlyShowIn,
+                           &item->notShowIn,
+                           &item->notDeactivatable);
+        StartUpImpactProcessData data = d->impactParser->loadProperties(QFileInfo(path).fileName()).data();
+        data.setCategory(StartUpImpactCategoryCalculator::fromData(data, d->calculatorData));
+        item->impactData = data;
+        return item.release();
+    }
+    if (type == VeltDMFile) {
+        auto item = std::make_unique<AutostartModelDesktopItem>();
+        item->type = type;
+        item->trigger = trigger;
+        item->filePath = path;
+        loadDesktopEntries(path, d->scope, VeltDMFile, &item->name, &item->command, &item->enabled, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return item.release();
+    }
+    return nullptr;
+}
+
+void AutostartModel::appendItem(AutostartModelItem *item)
+{
+    d->rowByFilePath.insert(item->filePath, static_cast<int>(d->items.size()));
+    d->items.emplace_back(item);
+}
+
+namespace {
+void scanDesktopDir(
+    AutostartModel *model, const QString &dirPath, EntryType type, EntryTrigger trigger, const std::function<void(AutostartModelItem *)> &append)
+{
+    CommandTest commandTest;
+    const QFileInfoList files = listedFiles(dirPath);
+    for (const QFileInfo &file : files) {
+        if (!file.fileName().endsWith(desktopSuffix)) {
+            continue;
+        }
+        std::unique_ptr<AutostartModelItem> item(model->loadDesktopItem(file.filePath(), type, trigger));
+        if (commandTest.hasExecutableCommand(item.get())) {
+            append(item.release());
+        }
+    }
+}
+} // namespace
+
+void AutostartModel::scanXdgDir(const QString &dirPath, EntryType type, EntryTrigger trigger)
+{
+    QDir().mkpath(dirPath);
+    scanDesktopDir(this, dirPath, type, trigger, [this](AutostartModelItem *item) {
+        appendItem(item);
+    });
+}
+
+void AutostartModel::scanVeltDMDir(const QString &dirPath, EntryType type, EntryTrigger trigger)
+{
+    if (!QFileInfo(dirPath).isDir()) {
+        return;
+    }
+    scanDesktopDir(this, dirPath, type, trigger, [this](AutostartModelItem *item) {
+        appendItem(item);
+    });
+}
+
+void AutostartModel::scanPlasmaScriptDir(const QString &dirPath, EntryType type, EntryTrigger trigger)
+{
+    if (!QFileInfo(dirPath).isDir()) {
+        return;
+    }
+    const QFileInfoList files = listedFiles(dirPath);
+    for (const QFileInfo &file : files) {
+        auto *item = new AutostartModelItem;
+        item->type = type;
+        item->trigger = trigger;
+        item->name = file.fileName();
+        item->filePath = file.filePath();
+        item->command = file.isSymLink() ? file.symLinkTarget() : QString();
+        appendItem(item);
+    }
+}
+
+void AutostartModel::load()
+{
+    beginResetModel();
+    resetTemporaryDir();
+    d->items.clear();
+    d->rowByFilePath.clear();
+    d->changedFilePaths.clear();
+    for (auto type = d->dirPaths.constBegin(); type != d->dirPaths.constEnd(); ++type) {
+        for (auto trigger = type->constBegin(); trigger != type->constEnd(); ++trigger) {
+            switch (typeFromInt(type.key())) {
+            case ScriptFile:
+                scanPlasmaScriptDir(trigger.value(), ScriptFile, triggerFromInt(trigger.key()));
+                break;
+            case VeltDMFile:
+                scanVeltDMDir(trigger.value(), VeltDMFile, triggerFromInt(trigger.key()));
+                break;
+            case DesktopFile:
+                scanXdgDir(trigger.value(), DesktopFile, triggerFromInt(trigger.key()));
+                break;
+            }
+        }
+    }
+    endResetModel();
+}
+
+void AutostartModel::clear()
+{
+    beginResetModel();
+    resetTemporaryDir();
+    d->items.clear();
+    d->rowByFilePath.clear();
+    d->changedFilePaths.clear();
+    endResetModel();
+}
+
+int AutostartModel::row(const QString &filePath) const
+{
+    return d->rowByFilePath.value(filePath, -1);
+}
+
+QStringList AutostartModel::randomSortedFilePaths() const
+{
+    return d->rowByFilePath.keys();
+}
+
+// Rows
+
+int AutostartModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(d->items.size());
+}
+
+QVariant AutostartModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount()) {
+        return QVariant();
+    }
+    const AutostartModelItem *item = d->items.at(static_cast<size_t>(index.row())).get();
+    switch (role) {
+    case Qt::DisplayRole:
+        return item->name;
+    case CommandRole:
+        return item->command;
+    case TypeRole:
+        return static_cast<int>(item->type);
+    case TriggerRole:
+        return static_cast<int>(item->trigger);
+    case FilePathRole:
+        return item->filePath;
+    default:
+        break;
+    }
+    const auto *desktopItem = dynamic_cast<const AutostartModelDesktopItem *>(item);
+    if (desktopItem && role == EnableRole) {
+        return desktopItem->enabled;
+    }
+    const auto *xdgItem = dynamic_cast<const AutostartModelXdgDesktopItem *>(item);
+    if (!xdgItem) {
+        return QVariant();
+    }
+    switch (role) {
+    case OnlyInPlasmaRole:
+        return xdgItem->onlyInPlasma;
+    case PhaseRole:
+        return static_cast<int>(xdgItem->phase);
+    case AppAfterNameRole:
+        return xdgItem->appAfterName;
+    case OnlyShowInRole:
+        return xdgItem->onlyShowIn;
+    case NotShowInRole:
+        return xdgItem->notShowIn;
+    case NotDeactivatableRole:
+        return xdgItem->notDeactivatable;
+    case StartUpImpactRole:
+        return QVariant::fromValue(xdgItem->impactData);
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> AutostartModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(CommandRole, QByteArrayLiteral("command"));
+    names.insert(EnableRole, QByteArrayLiteral("enable"));
+    names.insert(TypeRole, QByteArrayLiteral("type"));
+    names.insert(TriggerRole, QByteArrayLiteral("trigger"));
+    names.insert(FilePathRole, QByteArrayLiteral("filePath"));
+    names.insert(OnlyInPlasmaRole, QByteArrayLiteral("onlyInPlasma"));
+    names.insert(PhaseRole, QByteArrayLiteral("phase"));
+    names.insert(AppAfterNameRole, QByteArrayLiteral("appAfterName"));
+    names.insert(OnlyShowInRole, QByteArrayLiteral("onlyShowIn"));
+    names.insert(NotShowInRole, QByteArrayLiteral("notShowIn"));
+    return names;
+}
+
+namespace {
+const QString hiddenKey = QStringLiteral("Hidden");
+const QString forceHiddenKey = QStringLiteral("X-VELT-Force-Hidden");
+
+// Writes the edit; only then may the item take the new values. The edited file is then
+// made readable for everybody, as every entry the model reads is.
+bool commitEdit(DesktopEntryEditor &editor, const QString &path)
+{
+    if (!editor.commit()) {
+        return false;
+    }
+    ensureDesktopFileReadable(path);
+    return true;
+}
+
+bool applyEnableRule(AutostartModelDesktopItem *item, bool enable)
+{
+    if (item->enabled == enable) {
+        return false;
+    }
+    DesktopEntryEditor editor(item->filePath);
+    auto *xdgItem = dynamic_cast<AutostartModelXdgDesktopItem *>(item);
+    QStringList onlyShowIn;
+    QStringList notShowIn;
+    if (xdgItem) {
+        applyXdgEnable(editor, enable, &onlyShowIn, &notShowIn);
+        if (xdgItem->notDeactivatable) {
+            editor.writeEntry(forceHiddenKey, !enable);
+        }
+    } else if (enable && editor.group().hasKey(hiddenKey.toLatin1().constData())) {
+        editor.deleteEntry(hiddenKey);
+    } else {
+        editor.writeEntry(hiddenKey, !enable);
+    }
+    if (!commitEdit(editor, item->filePath)) {
+        return false;
+    }
+    item->enabled = enable;
+    if (xdgItem) {
+        xdgItem->onlyShowIn = onlyShowIn;
+        xdgItem->notShowIn = notShowIn;
+    }
+    return true;
+}
+
+bool applyOnlyInPlasmaRule(AutostartModelXdgDesktopItem *item, bool onlyInPlasma)
+{
+    if (item->onlyInPlasma == onlyInPlasma) {
+        return false;
+    }
+    DesktopEntryEditor editor(item->filePath);
+    QStringList onlyShowIn = editor.group().readXdgListEntry("OnlyShowIn");
+    const QString kde = QStringLiteral("KDE");
+    if (onlyShowIn.contains(kde) && !onlyInPlasma) {
+        onlyShowIn.removeAll(kde);
+    } else if (!onlyShowIn.contains(kde) && onlyInPlasma) {
+        onlyShowIn.append(kde);
+    }
+    editor.writeXdgListEntry(QStringLiteral("OnlyShowIn"), onlyShowIn);
+    if (!commitEdit(editor, item->filePath)) {
+        return false;
+    }
+    item->onlyInPlasma = onlyInPlasma;
+    item->onlyShowIn = onlyShowIn;
+    return true;
+}
+
+bool applyPhaseRule(AutostartModelXdgDesktopItem *item, EntryPhase phase)
+{
+    if (item->phase == phase) {
+        return false;
+    }
+    DesktopEntryEditor editor(item->filePath);
+    editor.writeEntry(QStringLiteral("X-KDE-autostart-phase"), phase == SecondPhase ? 2 : 1);
+    if (!commitEdit(editor, item->filePath)) {
+        return false;
+    }
+    item->phase = phase;
+    return true;
+}
+
+bool applyAppAfterNameRule(AutostartModelXdgDesktopItem *item, const QString &appAfterName)
+{
+    if (item->appAfterName == appAfterName) {
+        return false;
+    }
+    DesktopEntryEditor editor(item->filePath);
+    if (appAfterName.isEmpty()) {
+        editor.deleteEntry(QStringLiteral("X-KDE-autostart-after"));
+    } else {
+        editor.writeEntry(QStringLiteral("X-KDE-autostart-after"), appAfterName);
+    }
+    if (!commitEdit(editor, item->filePath)) {
+        return false;
+    }
+    item->appAfterName = appAfterName;
+    return true;
+}
+
+bool applyNotDeactivatableRule(AutostartModelXdgDesktopItem *item, bool notDeactivatable)
+{
+    if (item->notDeactivatable == notDeactivatable) {
+        return false;
+    }
+    DesktopEntryEditor editor(item->filePath);
+    if (notDeactivatable) {
+        // The entry keeps its state, now held by the lock.
+        editor.writeEntry(forceHiddenKey, !item->enabled);
+    } else {
+        editor.deleteEntry(forceHiddenKey);
+    }
+    if (!commitEdit(editor, item->filePath)) {
+        return false;
+    }
+    item->notDeactivatable = notDeactivatable;
+    return true;
+}
+} // namespace
+
+bool AutostartModel::moveToTrigger(AutostartModelItem *item, EntryTrigger trigger)
+{
+    if (item->type == DesktopFile || item->trigger == trigger || !supportedTriggers(item->type).contains(trigger)) {
+        return false;
+    }
+    const QString newDir = dirPath(item->type, trigger);
+    if (newDir.isEmpty()) {
+        return false;
+    }
+    const QString relative = QDir(dirPath(item->type, item->trigger)).relativeFilePath(item->filePath);
+    const QUrl destination = QUrl::fromLocalFile(newDir + QLatin1Char('/') + relative);
+    KIO::CopyJob *job = KIO::moveAs(QUrl::fromLocalFile(item->filePath), destination, KIO::HideProgressInfo);
+    const QUrl moved = runCopyJob(job, destination, d->parentWidget);
+    if (moved.isEmpty()) {
+        return false;
+    }
+    const int itemRow = d->rowByFilePath.take(item->filePath);
+    item->trigger = trigger;
+    item->filePath = moved.toLocalFile();
+    d->rowByFilePath.insert(item->filePath, itemRow);
+    return true;
+}
+
+bool AutostartModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount()) {
+        return false;
+    }
+    AutostartModelItem *item = d->items.at(static_cast<size_t>(index.row())).get();
+    auto *desktopItem = dynamic_cast<AutostartModelDesktopItem *>(item);
+    auto *xdgItem = dynamic_cast<AutostartModelXdgDesktopItem *>(item);
+    bool done = false;
+    switch (role) {
+    case Qt::EditRole:
+        done = value.toString() != item->name;
+        if (done) {
+            item->name = value.toString();
+        }
+        break;
+    case CommandRole:
+        done = value.toString() != item->command;
+        if (done) {
+            item->command = value.toString();
+        }
+        break;
+    case EnableRole:
+        done = desktopItem && applyEnableRule(desktopItem, value.toBool());
+        break;
+    case TriggerRole:
+        done = moveToTrigger(item, triggerFromInt(value.toInt()));
+        break;
+    case OnlyInPlasmaRole:
+        done = xdgItem && applyOnlyInPlasmaRule(xdgItem, value.toBool());
+        break;
+    case PhaseRole:
+        done = xdgItem && applyPhaseRule(xdgItem, phaseFromInt(value.toInt()));
+        break;
+    case AppAfterNameRole:
+        done = xdgItem && applyAppAfterNameRule(xdgItem, value.toString());
+        break;
+    case NotDeactivatableRole:
+        done = xdgItem && applyNotDeactivatableRule(xdgItem, value.toBool());
+        break;
+    default:
+        break;
+    }
+    if (!done) {
+        return false;
+    }
+    insertChangedFilePath(item->filePath);
+    Q_EMIT dataChanged(index, index, role == Qt::EditRole ? QVector<int> {Qt::EditRole, Qt::DisplayRole} : QVector<int> {role});
+    return true;
+}
+
+bool AutostartModel::addDesktopItem(const QExplicitlySharedDataPointer<KService> &service, EntryType type, EntryTrigger trigger)
+{
+    if (!service || (type != DesktopFile && type != VeltDMFile)) {
+        return false;
+    }
+    const QList<EntryTrigger> writable = writableSupportedTriggers(type);
+    if (!writable.contains(trigger)) {
+        if (writable.isEmpty()) {
+            return false;
+        }
+        trigger = writable.constFirst();
+    }
+    const QString dir = dirPath(type, trigger);
+    QString destination;
+    if (!service->desktopEntryName().isEmpty() && !service->entryPath().isEmpty()) {
+        // An installed application: its own entry, byte for byte.
+        destination = dir + QLatin1Char('/') + service->desktopEntryName() + desktopSuffix;
+        QString source = service->entryPath();
+        if (QDir::isRelativePath(source)) {
+            source = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, source);
+        }
+        QByteArray content;
+        uint permissions = 0;
+        if (QFileInfo::exists(destination) || !AtomicFile::read(source, &content, &permissions) ||
+            !AtomicFile::create(destination, content, (permissions & 0777) | 0644)) {
+            return false;
+        }
+    } else {
+        // A program chosen by hand: a new entry that starts it.
+        destination = dir + QLatin1Char('/') + service->name() + desktopSuffix;
+        const QString exec = service->exec().isEmpty() ? service->entryPath() : service->exec();
+        const QFileInfo program(exec);
+        if (QFileInfo::exists(destination) || !program.isFile() || !program.isExecutable()) {
+            return false;
+        }
+        const QByteArray content = "[Desktop Entry]\nName=" + DesktopEntryEditor::escapeValue(service->name()) +
+            "\nExec=" + DesktopEntryEditor::escapeValue(exec) + "\nIcon=system-run\nPath=\nTerminal=" + (service->terminal() ? "true" : "false") +
+            "\nType=Application\n";
+        if (!AtomicFile::create(destination, content, 0644)) {
+            return false;
+        }
+    }
+    ensureDesktopFileReadable(destination);
+
+    std::unique_ptr<AutostartModelDesktopItem> item;
+    if (type == DesktopFile) {
+        auto xdgItem = std::make_unique<AutostartModelXdgDesktopItem>();
+        StartUpImpactProcessData data = d->impactParser->loadProperties(QFileInfo(destination).fileName()).data();
+        data.setCategory(StartUpImpactCategoryCalculator::fromData(data, d->calculatorData));
+        xdgItem->impactData = data;
+        item = std::move(xdgItem);
+    } else {
+        item = std::make_unique<AutostartModelDesktopItem>();
+    }
+    item->type = type;
+    item->trigger = trigger;
+    item->name = service->name();
+    item->command = service->exec();
+    item->filePath = destination;
+    item->enabled = true;
+
+    const int newRow = rowCount();
+    beginInsertRows(QModelIndex(), newRow, newRow);
+    appendItem(item.release());
+    endInsertRows();
+    insertChangedFilePath(destination);
+    return true;
+}
+
+bool AutostartModel::addXdgItem(const QExplicitlySharedDataPointer<KService> &service)
+{
+    return addDesktopItem(service, DesktopFile, Startup);
+}
+
+bool AutostartModel::addVeltDMItem(const QExplicitlySharedDataPointer<KService> &service)
+{
+    return addDesktopItem(service, VeltDMFile, AfterShowLoginDialog);
+}
+
+bool AutostartModel::addPlasmaScriptItem(const QUrl &script, bool createSymlink)
+{
+    const QList<EntryTrigger> triggers = supportedTriggers(ScriptFile);
+    if (triggers.isEmpty()) {
+        return false;
+    }
+    const EntryTrigger trigger = triggers.contains(Startup) ? Startup : triggers.constFirst();
+    const QUrl destination = QUrl::fromLocalFile(dirPath(ScriptFile, trigger) + QLatin1Char('/') + script.fileName());
+    KIO::CopyJob *job = createSymlink ? KIO::linkAs(script, destination, KIO::HideProgressInfo) : KIO::copyAs(script, destination, KIO::HideProgressInfo);
+    const QUrl added = runCopyJob(job, destination, d->parentWidget);
+    if (added.isEmpty()) {
+        return false;
+    }
+    auto *item = new AutostartModelItem;
+    item->type = ScriptFile;
+    item->trigger = trigger;
+    item->filePath = added.toLocalFile();
+    item->name = QFileInfo(item->filePath).fileName();
+    item->command = createSymlink ? script.toLocalFile() : QString();
+
+    const int newRow = rowCount();
+    beginInsertRows(QModelIndex(), newRow, newRow);
+    appendItem(item);
+    endInsertRows();
+    insertChangedFilePath(item->filePath);
+    return true;
+}
+
+bool AutostartModel::removeItem(const QModelIndex &index)
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount()) {
+        return false;
+    }
+    const int itemRow = index.row();
+    const QString path = d->items.at(static_cast<size_t>(itemRow))->filePath;
+    // A link is deleted as a link; what it points to stays.
+    if (!runJob(KIO::del(QUrl::fromLocalFile(path), KIO::HideProgressInfo), nullptr)) {
+        return false;
+    }
+    beginRemoveRows(QModelIndex(), itemRow, itemRow);
+    d->rowByFilePath.remove(path);
+    removeChangedFilePath(path);
+    d->items.erase(d->items.begin() + itemRow);
+    for (size_t i = static_cast<size_t>(itemRow); i < d->items.size(); ++i) {
+        d->rowByFilePath.insert(d->items.at(i)->filePath, static_cast<int>(i));
+    }
+    endRemoveRows();
+    return true;
+}
+
+bool AutostartModel::reloadItem(const QModelIndex &index, const QString &filePath)
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount()) {
+        return false;
+    }
+    const size_t itemRow = static_cast<size_t>(index.row());
+    const AutostartModelItem *old = d->items.at(itemRow).get();
+    std::unique_ptr<AutostartModelItem> fresh(loadDesktopItem(filePath, old->type, old->trigger));
+    if (!CommandTest().hasExecutableCommand(fresh.get())) {
+        return false;
+    }
+    d->rowByFilePath.remove(old->filePath);
+    d->rowByFilePath.insert(fresh->filePath, index.row());
+    d->items.at(itemRow) = std::move(fresh);
+    Q_EMIT dataChanged(index, index, {CommandRole, EnableRole, FilePathRole, OnlyInPlasmaRole});
+    return true;
+}

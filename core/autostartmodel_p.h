@@ -1,0 +1,49 @@
+/*
+    The state of one AutostartModel.
+*/
+#ifndef AUTOSTARTMODEL_P_H
+#define AUTOSTARTMODEL_P_H
+
+#include "autostart.h"
+#include "autostartmodelitem.h"
+
+#include <startupimpactcategorycalculatordata.h>
+#include <startupimpactparser.h>
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class AutostartModelPrivate
+{
+public:
+    AutostartModelPrivate(Autostart::Scope scope, Autostart::EditMode editMode, QWidget *parentWidget);
+
+    /** A new temporary directory "velt-admin-autostart-XXXXXX" in the temporary path. */
+    static std::unique_ptr<QTemporaryDir> createTemporaryDir();
+    void removeTemporaryDir();
+    /** Makes the directory exist exactly in TemporaryEditMode. */
+    void updateTemporaryDir();
+    /** Drops the directory; a fresh one in TemporaryEditMode. */
+    void resetTemporaryDir();
+
+    std::vector<std::unique_ptr<AutostartModelItem>> items;
+    QPointer<QWidget> parentWidget;
+    std::unique_ptr<QTemporaryDir> temporaryDir;
+    Autostart::EditMode editMode;
+    Autostart::Scope scope;
+    // Type to trigger to folder; ints, since the enumerations have no hash of their own.
+    QHash<int, QHash<int, QString>> dirPaths;
+    QHash<QString, int> rowByFilePath;
+    QSet<QString> changedFilePaths;
+    StartUpImpactCategoryCalculatorData calculatorData;
+    std::unique_ptr<StartUpImpactParser> impactParser;
+};
+
+#endif
