@@ -15,6 +15,7 @@ packages=(
     libkf5widgetsaddons-dev libkf5configwidgets-dev libkf5kcmutils-dev libkf5auth-dev libkf5i18n-dev
     libsimpleini-dev desktop-file-utils
     dbus-daemon dbus-bin dbus-session-bus-common
+    dbus dbus-system-bus-common polkitd
     util-linux mount
 )
 
