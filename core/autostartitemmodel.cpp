@@ -23,7 +23,14 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <functional>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Autostart;
 
@@ -49,10 +56,102 @@ QUrl runCopyJob(KIO::CopyJob *job, const QUrl &destination, QWidget *window)
     return runJob(job, window) ? result : QUrl();
 }
 
-// Sorted by name ignoring case: regular files and links to them, hidden ones excluded.
-QFileInfoList listedFiles(const QString &dirPath)
+struct DirEntry
 {
-    return QDir(dirPath).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QString name;
+    bool isDirectory = false; ///< a folder, or a link to one
+    bool isFile = false; ///< a regular file, or a link to one
+    bool isLink = false;
+};
+
+// One readdir pass, hidden entries left out. The type from the listing saves a stat() for
+// everything but links. Sorted by name ignoring case, as QDir sorts.
+std::vector<DirEntry> listDirectory(const QString &dirPath)
+{
+    std::vector<DirEntry> entries;
+    const QByteArray encoded = QFile::encodeName(dirPath);
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir) {
+        return entries;
+    }
+    while (const struct dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        DirEntry listed;
+        listed.name = QFile::decodeName(entry->d_name);
+        listed.isLink = entry->d_type == DT_LNK;
+        listed.isDirectory = entry->d_type == DT_DIR;
+        listed.isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            const QByteArray path = encoded + '/' + entry->d_name;
+            struct stat info;
+            if (entry->d_type == DT_UNKNOWN && ::lstat(path.constData(), &info) == 0) {
+                listed.isLink = S_ISLNK(info.st_mode);
+            }
+            if (::stat(path.constData(), &info) == 0) {
+                listed.isDirectory = S_ISDIR(info.st_mode);
+                listed.isFile = S_ISREG(info.st_mode);
+            }
+        }
+        if (listed.isDirectory || listed.isFile) {
+            entries.push_back(std::move(listed));
+        }
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) {
+        const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    });
+    return entries;
+}
+
+// Copies a regular file's content and permission bits to a new file; never replaces one.
+bool copyFile(const QString &source, const QString &destination)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) {
+        return false;
+    }
+    struct stat info;
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    off_t left = info.st_size;
+    while (left > 0) {
+        const ssize_t sent = ::sendfile(out, in, nullptr, static_cast<size_t>(left));
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            ok = false;
+            break;
+        }
+        left -= sent;
+    }
+    // The permission bits of the source, whatever the umask took away.
+    ok = ::fchmod(out, info.st_mode & 0777) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return ::remove(path);
+}
+
+// Removes a folder with everything in it, never following a link (FTW_PHYS).
+void removeTree(const QString &path)
+{
+    ::nftw(QFile::encodeName(path).constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
 }
 
 bool isDirectoryWritable(const QString &path)
@@ -89,8 +188,17 @@ std::unique_ptr<QTemporaryDir> AutostartModelPrivate::createTemporaryDir()
     return std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velt-admin-autostart-XXXXXX"));
 }
 
+AutostartModelPrivate::~AutostartModelPrivate()
+{
+    removeTemporaryDir();
+}
+
 void AutostartModelPrivate::removeTemporaryDir()
 {
+    // Removed here rather than by QTemporaryDir, whose removal costs a stat per entry.
+    if (temporaryDir && temporaryDir->isValid()) {
+        removeTree(temporaryDir->path());
+    }
     temporaryDir.reset();
 }
 
@@ -279,34 +387,33 @@ bool copyDirectory(const QString &source, const QString &destination, QSet<QStri
     }
     // A folder linked into itself would be copied without end.
     const QString canonical = sourceInfo.canonicalFilePath();
-    if (ancestors->contains(canonical)) {
-        return false;
-    }
-    if (!QDir().mkpath(destination)) {
+    if (ancestors->contains(canonical) || !QDir().mkpath(destination)) {
         return false;
     }
     ancestors->insert(canonical);
-    const QDir dir(source);
-    const QStringList subdirectories = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : subdirectories) {
-        if (!copyDirectory(source + QLatin1Char('/') + name, destination + QLatin1Char('/') + name, ancestors)) {
+    const std::vector<DirEntry> entries = listDirectory(source);
+    for (const DirEntry &entry : entries) {
+        if (entry.isDirectory && !copyDirectory(source + QLatin1Char('/') + entry.name, destination + QLatin1Char('/') + entry.name, ancestors)) {
             return false;
         }
     }
     ancestors->remove(canonical);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files);
-    for (const QFileInfo &file : files) {
-        const QString target = destination + QLatin1Char('/') + file.fileName();
+    for (const DirEntry &entry : entries) {
+        if (!entry.isFile) {
+            continue;
+        }
+        const QString from = source + QLatin1Char('/') + entry.name;
+        const QString to = destination + QLatin1Char('/') + entry.name;
         // A link stays a link, so that a linked script still shows what it starts; edits
-        // replace a link in the copy and never write through it. QFile::copy keeps the
-        // permission bits. Neither replaces an existing destination.
-        const bool copied = file.isSymLink() ? QFile::link(file.symLinkTarget(), target) : QFile::copy(file.filePath(), target);
+        // replace a link in the copy and never write through it.
+        const bool copied = entry.isLink ? QFile::link(QFileInfo(from).symLinkTarget(), to) : copyFile(from, to);
         if (!copied) {
             return false;
         }
     }
     return true;
 }
+
 } // namespace
 
 bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString &destination)
@@ -429,9 +536,7 @@ AutostartModelItem *AutostartModel::loadDesktopItem(const QString &path, EntryTy
                            &item->onlyShowIn,
                            &item->notShowIn,
                            &item->notDeactivatable);
-        StartUpImpactProcessData data = d->impactParser->loadProperties(QFileInfo(path).fileName()).data();
-        data.setCategory(StartUpImpactCategoryCalculator::fromData(data, d->calculatorData));
-        item->impactData = data;
+        item->impactData = impactData(QFileInfo(path).fileName());
         return item.release();
     }
     if (type == VeltDMFile) {
@@ -445,6 +550,17 @@ AutostartModelItem *AutostartModel::loadDesktopItem(const QString &path, EntryTy
     return nullptr;
 }
 
+StartUpImpactProcessData AutostartModel::impactData(const QString &fileName) const
+{
+    StartUpImpactProcessData data;
+    // While loading, only the applications that have a result file are looked up.
+    if (!d->knownResults || d->knownResults->contains(StartUpImpactParser::fixAppName(fileName))) {
+        data = d->impactParser->loadProperties(fileName).data();
+    }
+    data.setCategory(StartUpImpactCategoryCalculator::fromData(data, d->calculatorData));
+    return data;
+}
+
 void AutostartModel::appendItem(AutostartModelItem *item)
 {
     d->rowByFilePath.insert(item->filePath, static_cast<int>(d->items.size()));
@@ -456,12 +572,12 @@ void scanDesktopDir(
     AutostartModel *model, const QString &dirPath, EntryType type, EntryTrigger trigger, const std::function<void(AutostartModelItem *)> &append)
 {
     CommandTest commandTest;
-    const QFileInfoList files = listedFiles(dirPath);
-    for (const QFileInfo &file : files) {
-        if (!file.fileName().endsWith(desktopSuffix)) {
+    const std::vector<DirEntry> entries = listDirectory(dirPath);
+    for (const DirEntry &entry : entries) {
+        if (!entry.isFile || !entry.name.endsWith(desktopSuffix)) {
             continue;
         }
-        std::unique_ptr<AutostartModelItem> item(model->loadDesktopItem(file.filePath(), type, trigger));
+        std::unique_ptr<AutostartModelItem> item(model->loadDesktopItem(dirPath + QLatin1Char('/') + entry.name, type, trigger));
         if (commandTest.hasExecutableCommand(item.get())) {
             append(item.release());
         }
@@ -492,14 +608,17 @@ void AutostartModel::scanPlasmaScriptDir(const QString &dirPath, EntryType type,
     if (!QFileInfo(dirPath).isDir()) {
         return;
     }
-    const QFileInfoList files = listedFiles(dirPath);
-    for (const QFileInfo &file : files) {
+    const std::vector<DirEntry> entries = listDirectory(dirPath);
+    for (const DirEntry &entry : entries) {
+        if (!entry.isFile) {
+            continue;
+        }
         auto *item = new AutostartModelItem;
         item->type = type;
         item->trigger = trigger;
-        item->name = file.fileName();
-        item->filePath = file.filePath();
-        item->command = file.isSymLink() ? file.symLinkTarget() : QString();
+        item->name = entry.name;
+        item->filePath = dirPath + QLatin1Char('/') + entry.name;
+        item->command = entry.isLink ? QFileInfo(item->filePath).symLinkTarget() : QString();
         appendItem(item);
     }
 }
@@ -511,6 +630,8 @@ void AutostartModel::load()
     d->items.clear();
     d->rowByFilePath.clear();
     d->changedFilePaths.clear();
+    const QStringList results = QDir(StartUpImpactParser::standartDirPath()).entryList(QDir::Files | QDir::Hidden);
+    d->knownResults = QSet<QString>(results.begin(), results.end());
     for (auto type = d->dirPaths.constBegin(); type != d->dirPaths.constEnd(); ++type) {
         for (auto trigger = type->constBegin(); trigger != type->constEnd(); ++trigger) {
             switch (typeFromInt(type.key())) {
@@ -526,6 +647,7 @@ void AutostartModel::load()
             }
         }
     }
+    d->knownResults.reset();
     endResetModel();
 }
 
@@ -860,9 +982,7 @@ bool AutostartModel::addDesktopItem(const QExplicitlySharedDataPointer<KService>
     std::unique_ptr<AutostartModelDesktopItem> item;
     if (type == DesktopFile) {
         auto xdgItem = std::make_unique<AutostartModelXdgDesktopItem>();
-        StartUpImpactProcessData data = d->impactParser->loadProperties(QFileInfo(destination).fileName()).data();
-        data.setCategory(StartUpImpactCategoryCalculator::fromData(data, d->calculatorData));
-        xdgItem->impactData = data;
+        xdgItem->impactData = impactData(QFileInfo(destination).fileName());
         item = std::move(xdgItem);
     } else {
         item = std::make_unique<AutostartModelDesktopItem>();

@@ -21,6 +21,7 @@
 
 class AutostartModelItem;
 class AutostartModelPrivate;
+class StartUpImpactProcessData;
 class KService;
 class QWidget;
 
@@ -281,6 +282,7 @@ private:
     void init(Autostart::Scope scope, Autostart::EditMode editMode, QWidget *parent);
     bool moveToTrigger(AutostartModelItem *item, Autostart::EntryTrigger trigger);
     void appendItem(AutostartModelItem *item);
+    StartUpImpactProcessData impactData(const QString &fileName) const;
 
     std::unique_ptr<AutostartModelPrivate> d;
 };

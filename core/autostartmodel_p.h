@@ -18,12 +18,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AutostartModelPrivate
 {
 public:
     AutostartModelPrivate(Autostart::Scope scope, Autostart::EditMode editMode, QWidget *parentWidget);
+    ~AutostartModelPrivate();
 
     /** A new temporary directory "velt-admin-autostart-XXXXXX" in the temporary path. */
     static std::unique_ptr<QTemporaryDir> createTemporaryDir();
@@ -44,6 +46,8 @@ public:
     QSet<QString> changedFilePaths;
     StartUpImpactCategoryCalculatorData calculatorData;
     std::unique_ptr<StartUpImpactParser> impactParser;
+    // The result files there are, listed once per load().
+    std::optional<QSet<QString>> knownResults;
 };
 
 #endif
