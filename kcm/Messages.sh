@@ -1,0 +1,9 @@
+#!/bin/sh
+# Extracts the translatable strings of this folder into the "velt_autostart_kcm" template; run by
+# the translation tooling with EXTRACTRC, XGETTEXT and podir set.
+uis=$(find . -name '*.ui' -not -path './autotests/*')
+if [ -n "$uis" ]; then
+    $EXTRACTRC $uis >> rc.cpp
+fi
+$XGETTEXT $(find . -name '*.cpp' -not -path './autotests/*') -o "$podir/velt_autostart_kcm.pot"
+rm -f rc.cpp

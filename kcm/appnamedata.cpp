@@ -1,0 +1,9 @@
+#include "appnamedata.h"
+
+bool appNameLessThan(const AppNameData &a, const AppNameData &b)
+{
+    if (a.first == b.first) {
+        return a.second.toLower() < b.second.toLower();
+    }
+    return a.first.toLower() < b.first.toLower();
+}

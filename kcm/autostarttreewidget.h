@@ -1,0 +1,91 @@
+/*
+    The tree of one scope on the settings page.
+*/
+#ifndef AUTOSTARTTREEWIDGET_H
+#define AUTOSTARTTREEWIDGET_H
+
+#include <QPointer>
+#include <QTreeWidget>
+
+class AutostartModel;
+class DialogPresenter;
+
+/**
+ * The tree view of one autostart scope.
+ *
+ * Desktop entry files dropped from other applications are added to the model; an entry
+ * can be dragged out as its file's URL. The keyboard focus chain runs from the start
+ * focus widget through the combo boxes in the cells, depth first, to the next focus
+ * widget. Columns that hold combo boxes are sized by the boxes, in collapsed rows too.
+ */
+class AutostartTreeWidget : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AutostartTreeWidget(QWidget *parent = nullptr);
+    ~AutostartTreeWidget() override;
+
+    /** The model dropped files are added to; not owned. Without one, drops add nothing. */
+    void setAutostartModel(AutostartModel *model);
+    AutostartModel *autostartModel() const;
+
+    /** The widget before the first cell widget in the focus chain; not owned. */
+    void setStartFocusWidget(QWidget *widget);
+    QWidget *startFocusWidget() const;
+    /** The widget after the last cell widget in the focus chain; not owned. */
+    void setNextFocusWidget(QWidget *widget);
+    QWidget *nextFocusWidget() const;
+
+    /** Shows the drop warnings; not owned. Null means DialogPresenter::defaultPresenter(). */
+    void setDialogPresenter(DialogPresenter *presenter);
+    DialogPresenter *dialogPresenter() const;
+
+    /**
+     * The width the column needs: the view's and the header's hints, and for every row,
+     * collapsed or not, its cell's size hint and the size hint of a widget in the cell.
+     */
+    int sizeHintForColumn(int column) const override;
+    /** The widest of the rows below @p parent, at any depth; 0 without rows. */
+    int sizeHintForColumnByParent(const QModelIndex &parent, int column) const;
+
+public Q_SLOTS:
+    /**
+     * Asks for the focus chain to be rebuilt once control returns to the event loop.
+     * Requests made before then are served by the same rebuild.
+     */
+    void updateTabOrder();
+
+Q_SIGNALS:
+    /** The focus chain was rebuilt. */
+    void tabOrderUpdated();
+
+protected:
+    QStringList mimeTypes() const override;
+    /** One entry row gives its file's URL as "text/uri-list"; anything else gives no data and no drag. */
+    QMimeData *mimeData(const QList<QTreeWidgetItem *> items) const override;
+    /**
+     * Adds every dropped local file to the model, in order. A URL that is not a local
+     * file is reported and skipped; a file the model refuses is reported and ends the
+     * drop. True when at least one file was added.
+     */
+    bool dropMimeData(QTreeWidgetItem *parent, int index, const QMimeData *data, Qt::DropAction action) override;
+    Qt::DropActions supportedDropActions() const override;
+    /** Accepts URL lists from other applications only. */
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+
+private:
+    void rebuildTabOrder();
+    void chainCellWidgets(QTreeWidgetItem *item, QWidget **previous) const;
+
+    QPointer<AutostartModel> m_model;
+    QPointer<QWidget> m_startFocusWidget;
+    QPointer<QWidget> m_nextFocusWidget;
+    DialogPresenter *m_presenter = nullptr;
+    bool m_tabOrderUpdatePending = false;
+
+    friend class AutostartTreeWidgetTest;
+};
+
+#endif

@@ -1,0 +1,321 @@
+#include "chooseautostartitem.h"
+
+#include "autostartcolumns.h"
+#include "autostartmodel.h"
+#include "autostarttreewidget.h"
+#include "autostartusernames.h"
+
+#include <KLocalizedString>
+
+#include <QComboBox>
+#include <QIcon>
+#include <QPalette>
+#include <QSignalBlocker>
+#include <QStyle>
+
+using namespace AutostartColumns;
+
+ChooseAutoStartItem::ChooseAutoStartItem(const QString &filePath, QTreeWidgetItem *parent)
+    : CheckableAutoStartItem(filePath, Autostart::ChooseItemType, parent)
+{
+}
+
+ChooseAutoStartItem::~ChooseAutoStartItem()
+{
+    // Each deletion takes the box out of the hashes through removeComboBoxStartup().
+    const QList<QComboBox *> comboBoxes = m_comboBoxes.values();
+    qDeleteAll(comboBoxes);
+}
+
+void ChooseAutoStartItem::setComboBoxExist(int column, bool exist)
+{
+    QTreeWidget *tree = treeWidget();
+    if (exist) {
+        if (!tree || m_comboBoxes.contains(column)) {
+            return;
+        }
+        auto *comboBox = new QComboBox(tree);
+        // The box should read like the cell text around it, not like a button.
+        QPalette palette = comboBox->palette();
+        const QColor textColor = palette.text().color();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::ButtonText, textColor);
+            palette.setColor(group, QPalette::Button, Qt::transparent);
+            palette.setColor(group, QPalette::Shadow, Qt::transparent);
+        }
+        comboBox->setPalette(palette);
+        QObject::connect(comboBox, &QObject::destroyed, this, &ChooseAutoStartItem::removeComboBoxStartup);
+        QObject::connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, &ChooseAutoStartItem::slotIndexChanged);
+        tree->setItemWidget(this, column, comboBox);
+        m_comboBoxes.insert(column, comboBox);
+        m_comboBoxColumns.insert(comboBox, column);
+    } else {
+        QComboBox *comboBox = m_comboBoxes.value(column);
+        if (!comboBox) {
+            return;
+        }
+        if (tree) {
+            tree->setItemWidget(this, column, nullptr);
+        }
+        // The view only schedules the deletion; deleting now keeps the cell, the hashes and
+        // the focus chain in step. The hashes follow through removeComboBoxStartup().
+        delete comboBox;
+    }
+    if (auto *autostartTree = qobject_cast<AutostartTreeWidget *>(tree)) {
+        autostartTree->updateTabOrder();
+    }
+}
+
+bool ChooseAutoStartItem::isComboBoxExist(int column) const
+{
+    return m_comboBoxes.contains(column);
+}
+
+QComboBox *ChooseAutoStartItem::findComboBox(int column) const
+{
+    return m_comboBoxes.value(column);
+}
+
+int ChooseAutoStartItem::findComboBoxColumn(QComboBox *comboBox) const
+{
+    return m_comboBoxColumns.value(comboBox, -1);
+}
+
+bool ChooseAutoStartItem::isComboBoxEnabled(int column) const
+{
+    QComboBox *comboBox = findComboBox(column);
+    return comboBox && comboBox->isEnabled();
+}
+
+void ChooseAutoStartItem::setComboBoxEnable(int column, bool enable)
+{
+    if (QComboBox *comboBox = findComboBox(column)) {
+        comboBox->setEnabled(enable);
+    }
+}
+
+void ChooseAutoStartItem::setTriggers(const QList<Autostart::EntryTrigger> &triggers)
+{
+    QList<QPair<QString, QVariant>> items;
+    for (Autostart::EntryTrigger trigger : triggers) {
+        items.append({AutostartUserNames::triggerUserName(trigger), int(trigger)});
+    }
+    setItems(findComboBox(TriggerColumn), items);
+}
+
+void ChooseAutoStartItem::setPhases(const QList<Autostart::EntryPhase> &phases)
+{
+    QList<QPair<QString, QVariant>> items;
+    for (Autostart::EntryPhase phase : phases) {
+        items.append({AutostartUserNames::phaseUserName(phase), int(phase)});
+    }
+    setItems(findComboBox(PhaseColumn), items);
+}
+
+void ChooseAutoStartItem::setStandartPhases()
+{
+    setPhases({Autostart::FirstPhase, Autostart::SecondPhase});
+}
+
+void ChooseAutoStartItem::setAppAfterNames(const QList<AppNameData> &names)
+{
+    QList<QPair<QString, QVariant>> items;
+    items.append({i18n("(Not set)"), QVariant(QString(QLatin1String("")))});
+    for (const AppNameData &name : names) {
+        items.append({name.first, name.second});
+    }
+    resetWarningForCurrentAppAfterName();
+    setItems(findComboBox(AppAfterColumn), items);
+}
+
+void ChooseAutoStartItem::setItems(QComboBox *comboBox, const QList<QPair<QString, QVariant>> &items)
+{
+    if (!comboBox) {
+        return;
+    }
+    const QSignalBlocker blocker(comboBox);
+    comboBox->clear();
+    for (const QPair<QString, QVariant> &item : items) {
+        if (item.second.userType() == QMetaType::Int) {
+            comboBox->insertItem(item.second.toInt(), QIcon(), item.first, item.second);
+        } else {
+            comboBox->addItem(QIcon(), item.first, item.second);
+        }
+    }
+}
+
+void ChooseAutoStartItem::setCurrentTrigger(Autostart::EntryTrigger trigger)
+{
+    setCurrentData(findComboBox(TriggerColumn), int(trigger), AutostartUserNames::triggerUserName(trigger));
+}
+
+Autostart::EntryTrigger ChooseAutoStartItem::currentTrigger() const
+{
+    return AutostartModel::triggerFromInt(getCurrentData(findComboBox(TriggerColumn)).toInt());
+}
+
+void ChooseAutoStartItem::setCurrentPhase(Autostart::EntryPhase phase)
+{
+    setCurrentData(findComboBox(PhaseColumn), int(phase), AutostartUserNames::phaseUserName(phase));
+}
+
+Autostart::EntryPhase ChooseAutoStartItem::currentPhase() const
+{
+    return AutostartModel::phaseFromInt(getCurrentData(findComboBox(PhaseColumn)).toInt());
+}
+
+void ChooseAutoStartItem::setCurrentAppAfterName(const QString &appName)
+{
+    resetWarningForCurrentAppAfterName();
+    setCurrentData(findComboBox(AppAfterColumn), appName, appName);
+}
+
+QString ChooseAutoStartItem::currentAppAfterName() const
+{
+    return getCurrentData(findComboBox(AppAfterColumn)).toString();
+}
+
+void ChooseAutoStartItem::setCurrentData(QComboBox *comboBox, const QVariant &data, const QString &text)
+{
+    if (!comboBox) {
+        return;
+    }
+    const QSignalBlocker blocker(comboBox);
+    int index = comboBox->findData(data, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        comboBox->insertItem(0, QIcon(), text, data);
+        index = 0;
+    }
+    comboBox->setCurrentIndex(index);
+}
+
+QVariant ChooseAutoStartItem::getCurrentData(QComboBox *comboBox) const
+{
+    if (!comboBox) {
+        return QVariant();
+    }
+    return comboBox->currentData(Qt::UserRole);
+}
+
+void ChooseAutoStartItem::setWarningForCurrentAppAfterName(const QString &text)
+{
+    QComboBox *comboBox = findComboBox(AppAfterColumn);
+    if (!comboBox) {
+        return;
+    }
+    comboBox->setToolTip(text);
+    comboBox->setItemIcon(comboBox->currentIndex(), text.isEmpty() ? QIcon() : comboBox->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+}
+
+void ChooseAutoStartItem::resetWarningForCurrentAppAfterName()
+{
+    setWarningForCurrentAppAfterName(QString());
+}
+
+QVariant ChooseAutoStartItem::data(int column, int role) const
+{
+    if (role == Qt::DisplayRole || role == Qt::SizeHintRole) {
+        if (QComboBox *comboBox = findComboBox(column)) {
+            return role == Qt::DisplayRole ? QVariant() : QVariant(comboBox->sizeHint());
+        }
+    }
+    return CheckableAutoStartItem::data(column, role);
+}
+
+bool ChooseAutoStartItem::operator<(const QTreeWidgetItem &other) const
+{
+    const QTreeWidget *tree = treeWidget();
+    const int column = tree ? tree->sortColumn() : 0;
+
+    const QComboBox *own = findComboBox(column);
+    const QVariant left = own ? own->currentData(Qt::UserRole) : data(column, Qt::DisplayRole);
+
+    QVariant right;
+    const QComboBox *others = nullptr;
+    if (other.type() == Autostart::ChooseItemType) {
+        if (const auto *chooseItem = dynamic_cast<const ChooseAutoStartItem *>(&other)) {
+            others = chooseItem->findComboBox(column);
+        }
+    }
+    right = others ? others->currentData(Qt::UserRole) : other.data(column, Qt::DisplayRole);
+
+    return variantLessThan(left, right);
+}
+
+namespace {
+bool isIntegral(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::QChar:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloating(const QVariant &value)
+{
+    return value.userType() == QMetaType::Double || value.userType() == QMetaType::Float;
+}
+
+qint64 integralValue(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QChar) {
+        return value.toChar().unicode();
+    }
+    return value.toLongLong();
+}
+
+double floatingValue(const QVariant &value)
+{
+    return isIntegral(value) ? double(integralValue(value)) : value.toDouble();
+}
+} // namespace
+
+bool ChooseAutoStartItem::variantLessThan(const QVariant &a, const QVariant &b)
+{
+    if (isIntegral(b)) {
+        if (isIntegral(a)) {
+            return integralValue(a) < integralValue(b);
+        }
+        if (isFloating(a)) {
+            return floatingValue(a) < floatingValue(b);
+        }
+    } else if (isFloating(b) && (isIntegral(a) || isFloating(a))) {
+        return floatingValue(a) < floatingValue(b);
+    }
+    return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
+}
+
+void ChooseAutoStartItem::slotIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    auto *comboBox = qobject_cast<QComboBox *>(sender());
+    const int column = findComboBoxColumn(comboBox);
+    if (column < 0) {
+        return;
+    }
+    Q_EMIT askChange(this, column, comboBox->currentData(Qt::UserRole));
+}
+
+void ChooseAutoStartItem::removeComboBoxStartup(QObject *object)
+{
+    // The box is being destroyed: compare addresses only, never cast it down.
+    for (auto it = m_comboBoxColumns.begin(); it != m_comboBoxColumns.end(); ++it) {
+        if (static_cast<QObject *>(it.key()) == object) {
+            m_comboBoxes.remove(it.value());
+            m_comboBoxColumns.erase(it);
+            return;
+        }
+    }
+}
