@@ -92,8 +92,8 @@ enum class PairResult {
 //
 // The working copy belongs to the caller, who may put links in it to files that only
 // root can read, or swap its files for such links while the helper works. So it is first
-// copied, with the caller's own file access rights, into a directory that nobody but
-// root can reach; only that private copy is then mirrored onto the destination with
+// copied, with the caller's own file access rights and view (CallerFileAccess), into a
+// directory that nobody but root can reach; only that private copy is then mirrored onto the destination with
 // root's rights. What the caller cannot read never gets copied, and nothing the caller
 // does during the run can change what is mirrored.
 //
@@ -103,6 +103,12 @@ enum class PairResult {
 PairResult
 copyPair(const QString &source, const QString &destination, const QSet<QString> &changedFilePaths, const CallerIdentity &caller, CopyChangesError *error)
 {
+    // Relative to what? The helper's directory is nobody's business, and the first run
+    // below works from inside the private copy.
+    if (!QDir::isAbsolutePath(source)) {
+        *error = CopyChangesError::makeSourceDirNotExistError(source);
+        return PairResult::CopyFailed;
+    }
     QTemporaryDir privateDir(QDir::tempPath() + QStringLiteral("/velt-autostart-helper-XXXXXX"));
     const QString copyPath = privateDir.path() + QStringLiteral("/copy");
     const QByteArray copyName = QFile::encodeName(copyPath);
@@ -111,23 +117,26 @@ copyPair(const QString &source, const QString &destination, const QSet<QString> 
         *error = CopyChangesError::makeCreateDirError(privateDir.isValid() ? copyPath : privateDir.path());
         return PairResult::CopyFailed;
     }
-    // With the caller's rights the thread cannot pass the root-only directory around the
-    // copy, so the first run reaches the copy through a descriptor opened beforehand.
     const Descriptor copyDir(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (copyDir.get() < 0) {
         *error = CopyChangesError::makeCreateDirError(copyPath);
         return PairResult::CopyFailed;
     }
-    const QString copyByDescriptor = QStringLiteral("/proc/self/fd/%1").arg(copyDir.get());
     {
         const CallerFileAccess access(caller);
         if (!access.isActive()) {
             return PairResult::NoCallerRights;
         }
-        *error = ChangesHelper::copy(source, copyByDescriptor, QSet<QString>());
+        // With the caller's rights the thread cannot pass the root-only directory around
+        // the copy, so it works from inside it; the access object takes it back out.
+        if (::fchdir(copyDir.get()) != 0) {
+            *error = CopyChangesError::makeCreateDirError(copyPath);
+            return PairResult::CopyFailed;
+        }
+        *error = ChangesHelper::copy(source, QStringLiteral("."), QSet<QString>());
     }
     if (error->type() != CopyChangesError::NoError) {
-        *error = moved(*error, copyByDescriptor, destination);
+        *error = moved(*error, QStringLiteral("."), destination);
         return PairResult::CopyFailed;
     }
 

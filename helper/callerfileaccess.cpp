@@ -2,9 +2,11 @@
 
 #include <QtGlobal>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/fsuid.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,36 +65,21 @@ bool CallerIdentity::lookup(int uid, CallerIdentity *identity)
 
 CallerFileAccess::CallerFileAccess(const CallerIdentity &identity)
 {
-    m_savedUid = currentFsUid();
-    m_savedGid = currentFsGid();
-    const int count = ::getgroups(0, nullptr);
-    if (count < 0) {
+    if (!enterPrivateView()) {
         return;
     }
-    m_savedGroups.resize(size_t(count));
-    if (::getgroups(count, m_savedGroups.data()) != count) {
+    if (!takeIdentity(identity)) {
+        leavePrivateView();
         return;
     }
-
-    // Groups first: setting them needs CAP_SETGID, which the user switch leaves alone,
-    // but the order keeps the restore the exact reverse.
-    if (setThreadGroups(identity.groups) != 0) {
-        return;
-    }
-    ::syscall(SYS_setfsgid, identity.gid);
-    ::syscall(SYS_setfsuid, identity.uid);
-    // Both calls return the old value whatever happens; ask again to know.
     m_active = true;
-    if (currentFsGid() != identity.gid || currentFsUid() != identity.uid) {
-        restore();
-        m_active = false;
-    }
 }
 
 CallerFileAccess::~CallerFileAccess()
 {
     if (m_active) {
-        restore();
+        restoreIdentity();
+        leavePrivateView();
     }
 }
 
@@ -101,7 +88,69 @@ bool CallerFileAccess::isActive() const
     return m_active;
 }
 
-void CallerFileAccess::restore()
+bool CallerFileAccess::enterPrivateView()
+{
+    m_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_namespace = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    // CLONE_NEWNS also gives the thread its own root and current directory, which setns()
+    // needs to bring it back later.
+    if (m_directory < 0 || m_namespace < 0 || ::unshare(CLONE_NEWNS) != 0) {
+        closeDescriptors();
+        return false;
+    }
+    // Private first: a mount over /proc must never propagate to the system's namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k,mode=0555") != 0) {
+        leavePrivateView();
+        return false;
+    }
+    return true;
+}
+
+void CallerFileAccess::leavePrivateView()
+{
+    if (::setns(m_namespace, CLONE_NEWNS) != 0 || ::fchdir(m_directory) != 0) {
+        qFatal("Can't return to the helper's own view of the file system!");
+    }
+    closeDescriptors();
+}
+
+void CallerFileAccess::closeDescriptors()
+{
+    for (int *fd : {&m_namespace, &m_directory}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+bool CallerFileAccess::takeIdentity(const CallerIdentity &identity)
+{
+    m_savedUid = currentFsUid();
+    m_savedGid = currentFsGid();
+    const int count = ::getgroups(0, nullptr);
+    if (count < 0) {
+        return false;
+    }
+    m_savedGroups.resize(size_t(count));
+    if (::getgroups(count, m_savedGroups.data()) != count) {
+        return false;
+    }
+    if (setThreadGroups(identity.groups) != 0) {
+        return false;
+    }
+    ::syscall(SYS_setfsgid, identity.gid);
+    ::syscall(SYS_setfsuid, identity.uid);
+    // Both calls return the old value whatever happens; ask again to know.
+    if (currentFsGid() != identity.gid || currentFsUid() != identity.uid) {
+        restoreIdentity();
+        return false;
+    }
+    return true;
+}
+
+void CallerFileAccess::restoreIdentity()
 {
     ::syscall(SYS_setfsuid, m_savedUid);
     ::syscall(SYS_setfsgid, m_savedGid);

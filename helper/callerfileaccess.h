@@ -23,13 +23,19 @@ struct CallerIdentity
 };
 
 /**
- * While an object lives, the file system checks every access of the calling thread as
- * the given identity (file-system user and group ids and the supplementary groups),
- * without root's right to override permissions. Other threads keep the process's
- * identity. Needs a process running as root.
+ * While an object lives, the calling thread sees the file system as the caller would:
+ *  - every access is checked as the given identity (file-system user and group ids and
+ *    the supplementary groups), without root's right to override permissions;
+ *  - /proc is an empty directory. The thread still belongs to the root process, and
+ *    /proc/self would show that process's memory maps and descriptors to it whatever
+ *    its identity.
+ * The thread gets a mount namespace of its own for that, in which nothing is shared
+ * with the system, and its own current directory, which starts where it was. Other
+ * threads keep the process's identity and view. Needs a process running as root.
  *
- * The destructor restores the thread's previous identity; a thread that cannot get it
- * back aborts the program, since it would go on with the wrong rights.
+ * The destructor brings the thread back into the process's mount namespace, to its
+ * previous directory and identity; a thread that cannot get back aborts the program,
+ * since it would go on with the wrong rights or view.
  */
 class CallerFileAccess
 {
@@ -37,16 +43,22 @@ public:
     explicit CallerFileAccess(const CallerIdentity &identity);
     ~CallerFileAccess();
 
-    /** Whether the thread now has the caller's rights; false when switching failed (nothing changed then). */
+    /** Whether the thread now has the caller's rights and view; false when a step failed (nothing changed then). */
     bool isActive() const;
 
 private:
     CallerFileAccess(const CallerFileAccess &) = delete;
     CallerFileAccess &operator=(const CallerFileAccess &) = delete;
 
-    void restore();
+    bool enterPrivateView();
+    void leavePrivateView();
+    void closeDescriptors();
+    bool takeIdentity(const CallerIdentity &identity);
+    void restoreIdentity();
 
     bool m_active = false;
+    int m_namespace = -1; ///< the process's mount namespace, to return to
+    int m_directory = -1; ///< the thread's directory before
     uid_t m_savedUid = 0;
     gid_t m_savedGid = 0;
     std::vector<gid_t> m_savedGroups;

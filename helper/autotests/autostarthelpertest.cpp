@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -209,6 +210,9 @@ private Q_SLOTS:
         QTest::newRow("missing source") << QVariantMap {{QStringLiteral("listPseudoPairPaths"),
                                                          QVariantList {pair(QStringLiteral("%ROOT%/missing"), autostartDir)}}}
                                         << copyFailure() << 1 << QStringLiteral("Source dir not exist \"%ROOT%/missing\"!") << unchanged;
+        QTest::newRow("relative source") << QVariantMap {{QStringLiteral("listPseudoPairPaths"),
+                                                          QVariantList {pair(QStringLiteral("working-copy"), autostartDir)}}}
+                                         << copyFailure() << 1 << QStringLiteral("Source dir not exist \"working-copy\"!") << unchanged;
         QTest::newRow("source is a file") << QVariantMap {{QStringLiteral("listPseudoPairPaths"),
                                                            QVariantList {pair(QStringLiteral("%ROOT%/working-copy/a.desktop"), autostartDir)}}}
                                           << copyFailure() << 1 << QStringLiteral("Source dir not exist \"%ROOT%/working-copy/a.desktop\"!") << unchanged;
@@ -337,6 +341,9 @@ private Q_SLOTS:
             << QStringList {QStringLiteral("b.desktop->%ROOT%/locked/secret")} << 0 << QString() << applied;
         QTest::newRow("directory link into a directory only root may enter")
             << QStringList {QStringLiteral("sub->%ROOT%/locked")} << 1 << QStringLiteral("Source dir not exist \"%ROOT%/working-copy/sub\"!") << unchanged;
+        // The thread that reads as the caller still belongs to the root process.
+        QTest::newRow("link to the root process's own information")
+            << QStringList {QStringLiteral("b.desktop->/proc/self/maps"), QStringLiteral("c.desktop->/proc/thread-self/status")} << 0 << QString() << applied;
         QTest::newRow("working copy only root may read")
             << QStringList {QStringLiteral("chmod 700")} << 1 << QStringLiteral("Source dir not exist \"%ROOT%/working-copy\"!") << unchanged;
     }
@@ -363,7 +370,12 @@ private Q_SLOTS:
         if (!log.isEmpty()) {
             QTest::ignoreMessage(QtCriticalMsg, qPrintable(expanded(log)));
         }
+        const QString directory = QDir::currentPath();
         const KAuth::ActionReply reply = m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}}});
+        // The thread is itself again: root's rights, its directory and its view.
+        QCOMPARE(::syscall(SYS_setfsuid, -1), 0L);
+        QCOMPARE(QDir::currentPath(), directory);
+        QVERIFY(!TestFiles::read(QStringLiteral("/proc/self/maps")).isEmpty());
         if (code == 0) {
             QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
         } else {
