@@ -211,8 +211,11 @@ KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
         if (source.isEmpty() || pair.at(1).toString().isEmpty()) {
             return errorReply(QStringLiteral("One or both paths are empty!"));
         }
-        if (!callerKnown && !(callerKnown = CallerIdentity::lookup(callerUid(), &caller))) {
-            return errorReply(QStringLiteral("Program error: the calling user is unknown!"));
+        if (!callerKnown) {
+            if (!CallerIdentity::lookup(callerUid(), &caller)) {
+                return errorReply(QStringLiteral("Program error: the calling user is unknown!"));
+            }
+            callerKnown = true;
         }
         // The checked destination, not the caller's spelling of it: what was compared is
         // what gets written.
