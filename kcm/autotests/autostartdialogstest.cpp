@@ -27,7 +27,11 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 QLineEdit *pathField(AddScriptDialog &dialog)
 {
-    return dialog.findChild<KUrlRequester *>()->lineEdit();
+    QLineEdit *field = dialog.findChild<KUrlRequester *>()->lineEdit();
+    // The clear button fades in with an animation that has no parent; a dialog destroyed
+    // before the fade ends would leave it behind.
+    field->setClearButtonEnabled(false);
+    return field;
 }
 
 QPushButton *button(QDialog &dialog, QDialogButtonBox::StandardButton which)
@@ -123,7 +127,7 @@ private Q_SLOTS:
     void addScriptDialogStartsEmpty()
     {
         AddScriptDialog dialog;
-        QVERIFY(dialog.windowTitle().isEmpty() || dialog.windowTitle() == QCoreApplication::applicationName());
+        QVERIFY(dialog.windowTitle().isEmpty());
         QVERIFY(dialog.symLink());
         QCOMPARE(dialog.focusWidget(), pathField(dialog));
         QVERIFY(!button(dialog, QDialogButtonBox::Ok)->isEnabled());

@@ -38,6 +38,20 @@ inline bool usePrivateHome(const QTemporaryDir &home)
     return QFile::setPermissions(home.path() + QLatin1String("/.runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The offscreen platform plug-in never frees its screen and cursor. Its frames are only
+// seen with the slow unwinder, since the toolkit libraries have no frame pointers; options
+// given in ASAN_OPTIONS still take precedence.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+#endif
+
 #define VELT_KCM_TEST_MAIN(TestObject)                                                                                                                         \
     int main(int argc, char **argv)                                                                                                                            \
     {                                                                                                                                                          \
@@ -49,10 +63,15 @@ inline bool usePrivateHome(const QTemporaryDir &home)
             qCritical("Cannot make a private home directory");                                                                                                 \
             return 1;                                                                                                                                          \
         }                                                                                                                                                      \
+        /* The built-in style: no style plug-in, and no plug-in memory left behind at exit. */                                                                 \
+        QApplication::setStyle(QStringLiteral("Fusion"));                                                                                                      \
         QApplication app(argc, argv);                                                                                                                          \
         TestObject test;                                                                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                                                             \
-        return QTest::qExec(&test, argc, argv);                                                                                                                \
+        const int status = QTest::qExec(&test, argc, argv);                                                                                                    \
+        /* Objects whose deletion was deferred (finished animations, released cell widgets). */                                                                \
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);                                                                                   \
+        return status;                                                                                                                                         \
     }
 
 #endif
