@@ -1,0 +1,4 @@
+#!/bin/sh
+# Extracts the translatable strings of this folder into the "veltuiextra" template; run by
+# the translation tooling with XGETTEXT and podir set.
+$XGETTEXT $(find . -name '*.cpp' -not -path './autotests/*') -o "$podir/veltuiextra.pot"
