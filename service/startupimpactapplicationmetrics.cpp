@@ -60,3 +60,13 @@ void StartUpImpactApplicationMetrics::setHashProcessMetrics(const QHash<qint64, 
 {
     m_hashProcessMetrics = hash;
 }
+
+bool StartUpImpactApplicationMetrics::hasRootProcessEnded() const
+{
+    return m_rootProcessEnded;
+}
+
+void StartUpImpactApplicationMetrics::setRootProcessEnded(bool ended)
+{
+    m_rootProcessEnded = ended;
+}

@@ -39,8 +39,16 @@ public:
     QHash<qint64, StartUpImpactProcessMetrics> hashProcessMetrics() const;
     void setHashProcessMetrics(const QHash<qint64, StartUpImpactProcessMetrics> &hash);
 
+    /**
+     * Whether the application's first process was found ended. Its id may
+     * then be taken by any new process, so it is never looked up again.
+     */
+    bool hasRootProcessEnded() const;
+    void setRootProcessEnded(bool ended);
+
 private:
     StartUpImpactApplicationProperties m_applicationProperties;
     qint64 m_startAnalizeTime;
+    bool m_rootProcessEnded = false;
     QHash<qint64, StartUpImpactProcessMetrics> m_hashProcessMetrics;
 };

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,11 +96,29 @@ void forEachChildPid(QLatin1String text, Fn fn)
             }
         }
         qint64 id = 0;
-        if (parseInt64(data + t, data + end, id)) {
+        // Process ids are positive; anything else would be some other file's text.
+        if (parseInt64(data + t, data + end, id) && id > 0) {
             fn(id);
         }
         t = end + 1;
     }
+}
+
+// The text of an open file, read with one pread at offset 0 into @p buffer,
+// which must hold s_readLimit + 1 bytes. /proc files generate their text
+// anew for every read from offset 0, so a held descriptor is read this way
+// on every sample. Returns the length up to the first NUL, or -1.
+int preadText(int fd, char *buffer)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, s_readLimit, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return -1;
+    }
+    buffer[n] = '\0';
+    return static_cast<int>(std::strlen(buffer));
 }
 
 // Reads @p path (relative to @p dirFd) with one read into @p buffer, which
@@ -108,16 +130,9 @@ int readSmallFile(int dirFd, const char *path, char *buffer)
     if (fd < 0) {
         return -1;
     }
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, s_readLimit);
-    } while (n < 0 && errno == EINTR);
+    const int length = preadText(fd, buffer);
     ::close(fd);
-    if (n < 0) {
-        return -1;
-    }
-    buffer[n] = '\0';
-    return static_cast<int>(std::strlen(buffer));
+    return length;
 }
 
 // "/proc/<pid><suffix>" into @p path, which must hold 64 bytes.
@@ -130,8 +145,23 @@ char *procPath(char *path, qint64 pid, const char *suffix)
     return path;
 }
 
-// A handle on "/proc/<pid>" for *at() calls and fstat() only, which spares
-// the open of a readable directory.
+// "<prefix><tid>/children" into @p path, which must hold 64 bytes; the
+// prefix is at most 8 characters.
+char *childrenPath(char *path, const char *prefix, qint64 tid)
+{
+    const size_t prefixLength = std::strlen(prefix);
+    std::memcpy(path, prefix, prefixLength);
+    char *end = std::to_chars(path + prefixLength, path + 40, tid).ptr;
+    std::memcpy(end, "/children", 10);
+    return path;
+}
+
+/*
+ * A handle on "/proc/<pid>" for *at() calls and fstat() only, which spares
+ * the open of a readable directory. Reading through it also pins the
+ * process: should it end and its id be reused, lookups fail instead of
+ * reaching the newcomer.
+ */
 int openProcDir(qint64 pid)
 {
     char path[64];
@@ -145,80 +175,147 @@ uid_t ownUid()
     return uid;
 }
 
-/*
- * The /proc directory of @p pid when the process belongs to the user we run
- * as, else -1 (gone, or someone else's). The directory's owner is the
- * process's effective user. Reading through the open directory also pins the
- * process: should it end and its id be reused, reads fail instead of reaching
- * the newcomer.
- */
-int openOwnProcDir(qint64 pid)
+// Whether the process whose /proc directory is @p pidDirFd belongs to the
+// user we run as. The directory's owner is the process's effective user,
+// asked of the kernel anew on every call.
+bool isOwnProcess(int pidDirFd)
 {
-    const int fd = openProcDir(pid);
-    if (fd < 0) {
-        return -1;
-    }
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || st.st_uid != ownUid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return ::fstat(pidDirFd, &st) == 0 && st.st_uid == ownUid();
 }
 
-class ProcDir
+bool isShortOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
+class Fd
 {
 public:
-    explicit ProcDir(int fd)
+    Fd() = default;
+    explicit Fd(int fd)
         : m_fd(fd)
     {
     }
-    ~ProcDir()
+    ~Fd()
+    {
+        reset();
+    }
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            reset(std::exchange(other.m_fd, -1));
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const
+    {
+        return m_fd;
+    }
+    bool isValid() const
+    {
+        return m_fd >= 0;
+    }
+    void reset(int fd = -1)
     {
         if (m_fd >= 0) {
             ::close(m_fd);
         }
-    }
-    ProcDir(const ProcDir &) = delete;
-    ProcDir &operator=(const ProcDir &) = delete;
-    int fd() const
-    {
-        return m_fd;
+        m_fd = fd;
     }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
 
-// Children of every thread of the process whose /proc directory is
-// @p pidDirFd, each passed once to @p fn.
-template<typename Fn>
-void readChildPids(int pidDirFd, qint64 pid, int threadCount, Fn fn)
+struct DirCloser
 {
-    char buffer[s_readLimit + 1];
-    if (threadCount == 1) {
-        // The only thread of a process has the process's id: no need to list them.
-        char path[64];
-        std::memcpy(path, "task/", 5);
-        char *end = std::to_chars(path + 5, path + 32, pid).ptr;
-        std::memcpy(end, "/children", 10);
-        const int length = readSmallFile(pidDirFd, path, buffer);
-        if (length > 0) {
-            forEachChildPid(QLatin1String(buffer, length), fn);
-        }
-        return;
+    void operator()(DIR *dir) const
+    {
+        ::closedir(dir);
     }
+};
+
+/*
+ * The bound below which the reader keeps descriptors open between samples:
+ * half of the process's limit. Held files then never take the
+ * upper half, which stays for the rest of the program and for the reads
+ * that open, read and close their file when nothing more may be held.
+ * Looked up once per sample, so that a changed limit takes effect.
+ */
+class HeldDescriptorLimit
+{
+public:
+    bool allows(int fd)
+    {
+        if (m_bound < 0) {
+            rlimit limit {};
+            const rlim_t current = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+            m_bound = current == RLIM_INFINITY || current > rlim_t(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() / 2
+                                                                                                    : static_cast<int>(current / 2);
+        }
+        return fd < m_bound;
+    }
+
+private:
+    int m_bound = -1;
+};
+} // namespace
+
+/*
+ * The /proc files of one process, kept open between samples. Every handle
+ * is bound to the process it was opened for, not to its id: once that
+ * process has ended, reads fail (ESRCH) or come back empty, even if a new
+ * process has taken the id since.
+ */
+class StartUpImpactProcessFiles
+{
+public:
+    StartUpImpactProcessFiles(qint64 pid, Fd dir)
+        : pid(pid)
+        , dir(std::move(dir))
+    {
+    }
+
+    struct ThreadChildren
+    {
+        qint64 tid;
+        Fd fd;
+    };
+
+    const qint64 pid;
+    Fd dir; ///< "/proc/<pid>", O_PATH
+    Fd io;
+    Fd stat;
+    std::unique_ptr<DIR, DirCloser> tasks; ///< "task", while the process has several threads
+    std::vector<ThreadChildren> children; ///< "task/<tid>/children" of each thread, in listing order
+};
+
+namespace {
+// The texts of the children files of every thread of the process whose
+// /proc directory is @p pidDirFd. Opens, reads and closes every file.
+QVector<QByteArray> readChildrenTexts(int pidDirFd)
+{
+    QVector<QByteArray> texts;
     const int taskFd = ::openat(pidDirFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (taskFd < 0) {
-        return;
+        return texts;
     }
     DIR *dir = ::fdopendir(taskFd);
     if (!dir) {
         ::close(taskFd);
-        return;
+        return texts;
     }
+    char buffer[s_readLimit + 1];
     char path[NAME_MAX + 16];
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
@@ -230,10 +327,268 @@ void readChildPids(int pidDirFd, qint64 pid, int threadCount, Fn fn)
         std::snprintf(path, sizeof(path), "%s/children", entry->d_name);
         const int length = readSmallFile(::dirfd(dir), path, buffer);
         if (length > 0) {
-            forEachChildPid(QLatin1String(buffer, length), fn);
+            texts.append(QByteArray(buffer, length));
         }
     }
     ::closedir(dir);
+    return texts;
+}
+
+struct StatFields
+{
+    qint64 userTime = 0;
+    qint64 sysTime = 0;
+    int threadCount = 0; ///< field 20; 0 when absent
+    qint64 startTime = 0; ///< field 22; 0 when absent
+};
+
+// Fields 14 and 15 and, when @p all is set, fields 20 and 22.
+bool parseStat(QLatin1String text, StatFields &fields, bool all)
+{
+    const char *data = text.data();
+    const int length = text.size();
+
+    // The command name may itself hold ")" and blanks; the kernel prints
+    // nothing but numbers and the state letter after it, so its end is the
+    // last ")" of the line.
+    int pos = length - 1;
+    while (pos >= 0 && data[pos] != ')') {
+        --pos;
+    }
+    if (pos < 0) {
+        return false;
+    }
+    ++pos;
+
+    // Fields 3 to 13 lie between the name and field 14.
+    for (int field = 0; field < 12; ++field) {
+        while (pos < length && !isSpace(data[pos])) {
+            ++pos;
+        }
+        if (pos >= length) {
+            return false;
+        }
+        ++pos;
+    }
+
+    const char *const end = data + length;
+    const char *userBegin = data + pos;
+    const char *userEnd = static_cast<const char *>(std::memchr(userBegin, ' ', end - userBegin));
+    if (!userEnd) {
+        return false;
+    }
+    const char *sysBegin = userEnd + 1;
+    const char *sysEnd = static_cast<const char *>(std::memchr(sysBegin, ' ', end - sysBegin));
+    if (!sysEnd) {
+        return false;
+    }
+    fields.userTime = toInt64OrZero(userBegin, userEnd);
+    fields.sysTime = toInt64OrZero(sysBegin, sysEnd);
+    fields.threadCount = 0;
+    fields.startTime = 0;
+    if (!all) {
+        return true;
+    }
+
+    // Fields 16 to 22 follow the system time, one blank after each.
+    const char *field = sysEnd + 1;
+    for (int number = 16; number <= 22; ++number) {
+        const char *blank = static_cast<const char *>(std::memchr(field, ' ', end - field));
+        if (!blank) {
+            break;
+        }
+        qint64 value = 0;
+        if (number == 20 && parseInt64(field, blank, value) && value > 0 && value <= std::numeric_limits<int>::max()) {
+            fields.threadCount = static_cast<int>(value);
+        } else if (number == 22 && parseInt64(field, blank, value) && value > 0) {
+            fields.startTime = value;
+        }
+        field = blank + 1;
+    }
+    return true;
+}
+
+enum class ReadStatus {
+    Read,
+    Ended, ///< gone, someone else's, or unreadable: it leaves the table
+    NoDescriptor, ///< no descriptor was left to open its files with: nothing is known
+};
+
+// Opens @p path below @p dirFd into @p fd unless it is open already.
+ReadStatus ensureOpen(Fd &fd, int dirFd, const char *path)
+{
+    if (!fd.isValid()) {
+        fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
+        if (!fd.isValid()) {
+            return isShortOfDescriptors(errno) ? ReadStatus::NoDescriptor : ReadStatus::Ended;
+        }
+    }
+    return ReadStatus::Read;
+}
+
+/*
+ * Passes the children of every thread of @p files' process to @p fn. With
+ * @p hold, the files opened stay open in @p files while the limit allows;
+ * otherwise each is closed after its read.
+ */
+template<typename Fn>
+void readThreadChildren(StartUpImpactProcessFiles &files, int threadCount, bool hold, HeldDescriptorLimit &limit, Fn fn)
+{
+    using ThreadChildren = StartUpImpactProcessFiles::ThreadChildren;
+    char buffer[s_readLimit + 1];
+    auto read = [&](ThreadChildren &thread, int dirFd, const char *path) {
+        if (!thread.fd.isValid()) {
+            thread.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
+            if (!thread.fd.isValid()) {
+                return;
+            }
+            if (!hold || !limit.allows(thread.fd.get())) {
+                const int length = preadText(thread.fd.get(), buffer);
+                thread.fd.reset();
+                if (length > 0) {
+                    forEachChildPid(QLatin1String(buffer, length), fn);
+                }
+                return;
+            }
+        }
+        const int length = preadText(thread.fd.get(), buffer);
+        if (length > 0) {
+            forEachChildPid(QLatin1String(buffer, length), fn);
+        }
+    };
+
+    char path[64];
+    if (threadCount == 1) {
+        // The only thread of a process has the process's id: no need to list them.
+        files.tasks.reset();
+        if (files.children.size() != 1 || files.children.front().tid != files.pid) {
+            files.children.clear();
+            files.children.push_back(ThreadChildren {files.pid, Fd()});
+        }
+        read(files.children.front(), files.dir.get(), childrenPath(path, "task/", files.pid));
+        return;
+    }
+
+    if (files.tasks) {
+        ::rewinddir(files.tasks.get());
+    } else {
+        const int taskFd = ::openat(files.dir.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (taskFd < 0) {
+            return;
+        }
+        files.tasks.reset(::fdopendir(taskFd));
+        if (!files.tasks) {
+            ::close(taskFd);
+            return;
+        }
+    }
+    // Threads are listed in the same order from one sample to the next, so
+    // the held file of each is found where the last listing left off.
+    std::vector<ThreadChildren> listed;
+    listed.reserve(files.children.size() + 1);
+    size_t next = 0;
+    while (const dirent *entry = ::readdir(files.tasks.get())) {
+        if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || entry->d_name[0] == '.') {
+            continue;
+        }
+        const char *nameEnd = entry->d_name + std::strlen(entry->d_name);
+        qint64 tid = 0;
+        if (!parseInt64(entry->d_name, nameEnd, tid) || tid <= 0) {
+            continue;
+        }
+        ThreadChildren thread {tid, Fd()};
+        for (size_t i = 0; i < files.children.size(); ++i) {
+            const size_t at = (next + i) % files.children.size();
+            if (files.children[at].tid == tid) {
+                thread.fd = std::move(files.children[at].fd);
+                next = at + 1;
+                break;
+            }
+        }
+        read(thread, ::dirfd(files.tasks.get()), childrenPath(path, "", tid));
+        listed.push_back(std::move(thread));
+    }
+    // The files of threads that have ended close here.
+    files.children = std::move(listed);
+    if (!hold || !limit.allows(::dirfd(files.tasks.get()))) {
+        files.tasks.reset();
+    }
+}
+
+/*
+ * One sample of process @p pid: its I/O bytes and CPU increase into @p data,
+ * its times into @p metrics, and, with @p withChildren, its children to
+ * @p fn. The files held in @p metrics are read when there are any; otherwise
+ * they are opened, and kept in @p metrics while the descriptor limit allows.
+ */
+template<typename Fn>
+ReadStatus readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics, HeldDescriptorLimit &limit, bool withChildren, Fn fn)
+{
+    std::shared_ptr<StartUpImpactProcessFiles> files = metrics.processFiles();
+    if (files && files->pid != pid) {
+        files.reset();
+        metrics.setProcessFiles(nullptr);
+    }
+    const bool wasHeld = files != nullptr;
+    if (!wasHeld) {
+        Fd dir(openProcDir(pid));
+        if (!dir.isValid()) {
+            return isShortOfDescriptors(errno) ? ReadStatus::NoDescriptor : ReadStatus::Ended;
+        }
+        files = std::make_shared<StartUpImpactProcessFiles>(pid, std::move(dir));
+    }
+    if (!isOwnProcess(files->dir.get())) {
+        return ReadStatus::Ended;
+    }
+
+    char buffer[s_readLimit + 1];
+    ReadStatus status = ensureOpen(files->io, files->dir.get(), "io");
+    if (status != ReadStatus::Read) {
+        return status;
+    }
+    int length = preadText(files->io.get(), buffer);
+    // A live process always has text; an empty read from a held file means
+    // that its process has ended.
+    if (length < 0 || (length == 0 && wasHeld)) {
+        return ReadStatus::Ended;
+    }
+    long long ioReadWriteBytes = data.ioReadWriteBytes();
+    if (!StartUpImpactProcessDataReader::parseIOText(QLatin1String(buffer, length), ioReadWriteBytes)) {
+        return ReadStatus::Ended;
+    }
+
+    status = ensureOpen(files->stat, files->dir.get(), "stat");
+    if (status != ReadStatus::Read) {
+        return status;
+    }
+    length = preadText(files->stat.get(), buffer);
+    if (length < 0 || (length == 0 && wasHeld)) {
+        return ReadStatus::Ended;
+    }
+    data.setIOReadWriteBytes(ioReadWriteBytes);
+    if (length == 0) {
+        return ReadStatus::Read;
+    }
+    StatFields fields;
+    if (!parseStat(QLatin1String(buffer, length), fields, true)) {
+        return ReadStatus::Ended;
+    }
+    // Files opened afresh by id may belong to a process that took the id
+    // after the one sampled before; held files cannot.
+    if (!wasHeld && metrics.startTime() != 0 && fields.startTime != metrics.startTime()) {
+        return ReadStatus::Ended;
+    }
+    metrics.setStartTime(fields.startTime);
+    data.setCPUTimeMilliseconds(StartUpImpactProcessDataReader::advanceProcessMetrics(metrics, fields.userTime, fields.sysTime));
+
+    const bool hold = wasHeld || (limit.allows(files->dir.get()) && limit.allows(files->io.get()) && limit.allows(files->stat.get()));
+    if (withChildren) {
+        readThreadChildren(*files, fields.threadCount, hold, limit, fn);
+    }
+    if (hold && !wasHeld) {
+        metrics.setProcessFiles(std::move(files));
+    }
+    return ReadStatus::Read;
 }
 } // namespace
 
@@ -287,107 +642,15 @@ bool StartUpImpactProcessDataReader::parseIOText(QLatin1String text, long long &
     return true;
 }
 
-namespace {
-// Fields 14 and 15 and, when asked, field 20 (the thread count; 0 when absent).
-bool parseStat(QLatin1String text, qint64 &userTime, qint64 &sysTime, int *threadCount)
-{
-    const char *data = text.data();
-    const int length = text.size();
-
-    // The command name may itself hold ")" and blanks; the kernel prints
-    // nothing but numbers and the state letter after it, so its end is the
-    // last ")" of the line.
-    int pos = length - 1;
-    while (pos >= 0 && data[pos] != ')') {
-        --pos;
-    }
-    if (pos < 0) {
-        return false;
-    }
-    ++pos;
-
-    // Fields 3 to 13 lie between the name and field 14.
-    for (int field = 0; field < 12; ++field) {
-        while (pos < length && !isSpace(data[pos])) {
-            ++pos;
-        }
-        if (pos >= length) {
-            return false;
-        }
-        ++pos;
-    }
-
-    const char *const end = data + length;
-    const char *userBegin = data + pos;
-    const char *userEnd = static_cast<const char *>(std::memchr(userBegin, ' ', end - userBegin));
-    if (!userEnd) {
-        return false;
-    }
-    const char *sysBegin = userEnd + 1;
-    const char *sysEnd = static_cast<const char *>(std::memchr(sysBegin, ' ', end - sysBegin));
-    if (!sysEnd) {
-        return false;
-    }
-    userTime = toInt64OrZero(userBegin, userEnd);
-    sysTime = toInt64OrZero(sysBegin, sysEnd);
-
-    if (threadCount) {
-        *threadCount = 0;
-        // Fields 16 to 19 lie between the system time and field 20.
-        const char *field = sysEnd + 1;
-        for (int skip = 0; skip < 4 && field; ++skip) {
-            const char *blank = static_cast<const char *>(std::memchr(field, ' ', end - field));
-            field = blank ? blank + 1 : nullptr;
-        }
-        if (field) {
-            const char *blank = static_cast<const char *>(std::memchr(field, ' ', end - field));
-            qint64 threads = 0;
-            if (blank && parseInt64(field, blank, threads) && threads > 0 && threads <= std::numeric_limits<int>::max()) {
-                *threadCount = static_cast<int>(threads);
-            }
-        }
-    }
-    return true;
-}
-
-// readProcessData on the process whose /proc directory is @p pidDirFd, also
-// giving the thread count from stat (0 when unknown).
-bool readProcess(int pidDirFd, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics, int *threadCount)
-{
-    if (threadCount) {
-        *threadCount = 0;
-    }
-    char buffer[s_readLimit + 1];
-    int length = readSmallFile(pidDirFd, "io", buffer);
-    if (length < 0) {
-        return false;
-    }
-    long long ioReadWriteBytes = data.ioReadWriteBytes();
-    if (!StartUpImpactProcessDataReader::parseIOText(QLatin1String(buffer, length), ioReadWriteBytes)) {
-        return false;
-    }
-    data.setIOReadWriteBytes(ioReadWriteBytes);
-
-    length = readSmallFile(pidDirFd, "stat", buffer);
-    if (length < 0) {
-        return false;
-    }
-    if (length == 0) {
-        return true;
-    }
-    qint64 userTime = 0;
-    qint64 sysTime = 0;
-    if (!parseStat(QLatin1String(buffer, length), userTime, sysTime, threadCount)) {
-        return false;
-    }
-    data.setCPUTimeMilliseconds(StartUpImpactProcessDataReader::advanceProcessMetrics(metrics, userTime, sysTime));
-    return true;
-}
-} // namespace
-
 bool StartUpImpactProcessDataReader::parseStatText(QLatin1String text, qint64 &userTime, qint64 &sysTime)
 {
-    return parseStat(text, userTime, sysTime, nullptr);
+    StatFields fields;
+    if (!parseStat(text, fields, false)) {
+        return false;
+    }
+    userTime = fields.userTime;
+    sysTime = fields.sysTime;
+    return true;
 }
 
 unsigned int StartUpImpactProcessDataReader::advanceProcessMetrics(StartUpImpactProcessMetrics &metrics, qint64 userTime, qint64 sysTime)
@@ -403,6 +666,14 @@ unsigned int StartUpImpactProcessDataReader::advanceProcessMetrics(StartUpImpact
 
 QSet<qint64> StartUpImpactProcessDataReader::getChildPids(qint64 pid, bool recursive)
 {
+    return collectChildPids(pid, recursive, [](qint64 id) {
+        const Fd dir(openProcDir(id));
+        return dir.isValid() ? readChildrenTexts(dir.get()) : QVector<QByteArray>();
+    });
+}
+
+QSet<qint64> StartUpImpactProcessDataReader::collectChildPids(qint64 pid, bool recursive, const std::function<QVector<QByteArray>(qint64)> &childrenTexts)
+{
     QSet<qint64> result;
     // An explicit work list: a deep chain of processes must not exhaust the
     // stack of a pool thread, and an id already seen is never walked twice,
@@ -410,27 +681,26 @@ QSet<qint64> StartUpImpactProcessDataReader::getChildPids(qint64 pid, bool recur
     QVector<qint64> pending {pid};
     while (!pending.isEmpty()) {
         const qint64 current = pending.takeLast();
-        const ProcDir dir(openProcDir(current));
-        if (dir.fd() < 0) {
-            continue;
+        const QVector<QByteArray> texts = childrenTexts(current);
+        for (const QByteArray &text : texts) {
+            forEachChildPid(QLatin1String(text.constData(), text.size()), [&](qint64 id) {
+                if (id == pid || result.contains(id)) {
+                    return;
+                }
+                result.insert(id);
+                if (recursive) {
+                    pending.append(id);
+                }
+            });
         }
-        readChildPids(dir.fd(), current, 0, [&](qint64 id) {
-            if (id == pid || result.contains(id)) {
-                return;
-            }
-            result.insert(id);
-            if (recursive) {
-                pending.append(id);
-            }
-        });
     }
     return result;
 }
 
 bool StartUpImpactProcessDataReader::readProcessData(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics)
 {
-    const ProcDir dir(openOwnProcDir(pid));
-    return dir.fd() >= 0 && readProcess(dir.fd(), data, metrics, nullptr);
+    HeldDescriptorLimit limit;
+    return readProcess(pid, data, metrics, limit, false, [](qint64) {}) == ReadStatus::Read;
 }
 
 bool StartUpImpactProcessDataReader::isForeignProcess(qint64 pid)
@@ -448,58 +718,70 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
     StartUpImpactProcessData applicationData = properties.data();
     const unsigned int cpuTimeSoFar = applicationData.cpuTimeMilliseconds();
     QHash<qint64, StartUpImpactProcessMetrics> table = metrics.hashProcessMetrics();
+    HeldDescriptorLimit limit;
 
     qint64 ioSum = 0;
     unsigned int largestCpuIncrease = 0;
+    // A process whose files could not be opened for want of descriptors is
+    // neither counted nor dropped: it is tried again at the next sample.
+    bool undecided = false;
     // Only processes of our own user are read, and only through them is the
     // tree walked: another user's process, pid 1 above all, would otherwise
     // bring in everything below it.
-    auto sample = [&](qint64 id, int pidDirFd, int *threadCount) {
+    auto sample = [&](qint64 id, bool withChildren, auto onChild) {
         StartUpImpactProcessData processData(0, 0, StartUpImpact::Unknown);
         auto entry = table.find(id);
         StartUpImpactProcessMetrics processMetrics = entry != table.end() ? *entry : StartUpImpactProcessMetrics(0, 0);
-        if (threadCount) {
-            *threadCount = 0;
-        }
-        if (pidDirFd >= 0 && readProcess(pidDirFd, processData, processMetrics, threadCount)) {
+        const ReadStatus status = readProcess(id, processData, processMetrics, limit, withChildren, onChild);
+        switch (status) {
+        case ReadStatus::Read:
             if (entry != table.end()) {
-                *entry = processMetrics;
+                *entry = std::move(processMetrics);
             } else {
-                table.insert(id, processMetrics);
+                table.insert(id, std::move(processMetrics));
             }
             ioSum = static_cast<qint64>(static_cast<quint64>(ioSum) + static_cast<quint64>(processData.ioReadWriteBytes()));
             largestCpuIncrease = std::max(largestCpuIncrease, processData.cpuTimeMilliseconds());
-        } else if (entry != table.end()) {
-            table.erase(entry);
+            break;
+        case ReadStatus::Ended:
+            if (entry != table.end()) {
+                table.erase(entry);
+            }
+            break;
+        case ReadStatus::NoDescriptor:
+            undecided = true;
+            break;
         }
+        return status;
     };
 
     // Every process of the tree below pid is read once and its children are
     // found from the thread count its stat file just gave, which spares
-    // listing the task directory of single-threaded processes.
+    // listing the task directory of single-threaded processes. Once the
+    // first process has ended, its id may stand for any later process, and
+    // the tree is no longer walked from it.
     QSet<qint64> seen {pid};
-    QVector<qint64> pending {pid};
-    while (!pending.isEmpty()) {
-        const qint64 current = pending.takeLast();
-        const ProcDir dir(openOwnProcDir(current));
-        int threadCount = 0;
-        sample(current, dir.fd(), &threadCount);
-        if (dir.fd() < 0) {
-            continue;
-        }
-        readChildPids(dir.fd(), current, threadCount, [&](qint64 id) {
-            if (!seen.contains(id)) {
-                seen.insert(id);
-                pending.append(id);
+    bool rootEnded = metrics.hasRootProcessEnded();
+    if (!rootEnded) {
+        QVector<qint64> pending {pid};
+        while (!pending.isEmpty()) {
+            const qint64 current = pending.takeLast();
+            const ReadStatus status = sample(current, true, [&](qint64 id) {
+                if (!seen.contains(id)) {
+                    seen.insert(id);
+                    pending.append(id);
+                }
+            });
+            if (current == pid && status == ReadStatus::Ended) {
+                rootEnded = true;
             }
-        });
+        }
     }
     // Processes stay tracked after leaving the tree (re-parented orphans).
     const QList<qint64> tracked = table.keys();
     for (const qint64 id : tracked) {
         if (!seen.contains(id)) {
-            const ProcDir dir(openOwnProcDir(id));
-            sample(id, dir.fd(), nullptr);
+            sample(id, false, [](qint64) {});
         }
     }
 
@@ -512,5 +794,6 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
     properties.setData(applicationData);
     metrics.setApplicationProperties(properties);
     metrics.setHashProcessMetrics(table);
-    return !table.isEmpty();
+    metrics.setRootProcessEnded(rootEnded);
+    return !table.isEmpty() || undecided;
 }

@@ -5,17 +5,24 @@
 
 #include <startupimpactprocessdata.h>
 
+#include <QByteArray>
 #include <QLatin1String>
 #include <QSet>
 #include <QVector>
 
+#include <functional>
+
 /**
  * Reads CPU time and disk I/O of processes from /proc.
  *
- * Stateless; every operation may run on any thread at once. The parse*
- * functions only look at the text they are given, so they can be fed
- * fixtures; the read* functions open each file read-only and read it with a
- * single read of at most 1024 bytes, taken as Latin-1 up to the first NUL.
+ * Every operation may run on any thread at once. The parse* functions only
+ * look at the text they are given, so they can be fed fixtures. The read*
+ * functions read each file with a single read of at most 1024 bytes, taken
+ * as Latin-1 up to the first NUL. They keep the files of a process they read
+ * open in its StartUpImpactProcessMetrics, bound to that very process, and
+ * read them again at offset 0 on later samples; while open descriptors would
+ * take more than half of the process's limit, they open, read and close the
+ * files on every sample instead.
  */
 class StartUpImpactProcessDataReader
 {
@@ -28,6 +35,14 @@ public:
     static QSet<qint64> getChildPids(qint64 pid, bool recursive);
 
     /**
+     * What getChildPids() gives when @p childrenTexts returns, for a process
+     * id, the texts of the children files of its threads (none for a process
+     * that is gone). @p pid itself is never in the result, and every id is
+     * asked for at most once, however the texts loop.
+     */
+    static QSet<qint64> collectChildPids(qint64 pid, bool recursive, const std::function<QVector<QByteArray>(qint64)> &childrenTexts);
+
+    /**
      * Whether @p pid is a process of another user than the one we run as.
      * False when there is no such process.
      */
@@ -37,8 +52,11 @@ public:
      * Reads one process of our own user. On success sets the I/O bytes of @p data (read plus
      * written bytes, the kernel's lifetime counters) and its CPU milliseconds
      * (the increase since @p metrics), advances @p metrics and returns true.
-     * Returns false when the process is gone, belongs to another user, is not
-     * readable or its files are malformed; @p data and @p metrics may then be
+     * Files held in @p metrics belong to the process they were opened for:
+     * once it has ended the read fails, even if its id was given to a new
+     * process since. Returns false when the process is gone, belongs to
+     * another user, is not readable, its files are malformed or no
+     * descriptor is left to open them; @p data and @p metrics may then be
      * partly updated.
      */
     static bool readProcessData(qint64 pid, StartUpImpactProcessData &data, StartUpImpactProcessMetrics &metrics);
@@ -50,7 +68,11 @@ public:
      * the processes alive now, CPU milliseconds grow by the largest single-process
      * increase of this sample. When no process is left the I/O bytes keep the
      * level of the last sample that found one (0 if none ever did).
-     * Returns true while at least one process is still tracked.
+     * Once the first process has ended, @p pid is never looked up again, so
+     * a process that reuses the id is not taken for the application.
+     * A process whose files cannot be opened for want of descriptors is kept
+     * as it is and tried again at the next sample.
+     * Returns true while at least one process is still tracked or was kept so.
      */
     static bool readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics);
 
@@ -58,7 +80,7 @@ public:
      * Process ids in the text of a /proc/<pid>/task/<tid>/children file, in
      * text order. The kernel ends every id with a blank; a text that does not
      * end in a blank has its last character taken as the terminator. Tokens
-     * that are not decimal numbers are skipped.
+     * that are not positive decimal numbers are skipped.
      */
     static QVector<qint64> parseChildPids(QLatin1String text);
 

@@ -27,3 +27,23 @@ void StartUpImpactProcessMetrics::setSysTime(qint64 sysTime)
 {
     m_sysTime = sysTime;
 }
+
+qint64 StartUpImpactProcessMetrics::startTime() const
+{
+    return m_startTime;
+}
+
+void StartUpImpactProcessMetrics::setStartTime(qint64 startTime)
+{
+    m_startTime = startTime;
+}
+
+std::shared_ptr<StartUpImpactProcessFiles> StartUpImpactProcessMetrics::processFiles() const
+{
+    return m_processFiles;
+}
+
+void StartUpImpactProcessMetrics::setProcessFiles(std::shared_ptr<StartUpImpactProcessFiles> files)
+{
+    m_processFiles = std::move(files);
+}

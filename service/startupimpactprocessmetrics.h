@@ -2,10 +2,17 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
+class StartUpImpactProcessFiles;
+
 /**
  * What is remembered about one process between two samples: its CPU times
- * in clock ticks as last read from /proc/<pid>/stat. A process never sampled
- * is (0, 0).
+ * in clock ticks as last read from /proc/<pid>/stat, the tick at which it
+ * started, and the /proc files of it that the reader keeps open. A process
+ * never sampled is (0, 0) with nothing held.
+ *
+ * Copies share the held files; they are closed when the last copy goes.
  */
 class StartUpImpactProcessMetrics
 {
@@ -25,7 +32,21 @@ public:
     qint64 sysTime() const;
     void setSysTime(qint64 sysTime);
 
+    /**
+     * Clock ticks after boot at which the process started (field 22 of its
+     * stat file), or 0 while unknown. Tells the process apart from a later
+     * one that reuses its id.
+     */
+    qint64 startTime() const;
+    void setStartTime(qint64 startTime);
+
+    /// The process's /proc files the reader keeps open between samples; null when none are.
+    std::shared_ptr<StartUpImpactProcessFiles> processFiles() const;
+    void setProcessFiles(std::shared_ptr<StartUpImpactProcessFiles> files);
+
 private:
     qint64 m_userTime;
     qint64 m_sysTime;
+    qint64 m_startTime = 0;
+    std::shared_ptr<StartUpImpactProcessFiles> m_processFiles;
 };

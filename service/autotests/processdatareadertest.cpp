@@ -1,16 +1,166 @@
 #include "procdirhelper.h"
 #include "startupimpactprocessdatareader.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <limits>
+#include <mutex>
+#include <random>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Reader = StartUpImpactProcessDataReader;
+
+namespace {
+// A child that waits until it is killed.
+pid_t forkWaiting()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    return pid;
+}
+
+// A child that burns 300 ms of CPU time, says so on @p done and then waits.
+pid_t forkBurning(int done)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        timespec used {};
+        do {
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        } while (used.tv_sec == 0 && used.tv_nsec < 300000000);
+        if (::write(done, "x", 1) != 1) {
+            ::_exit(1);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    return pid;
+}
+
+void endProcess(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Ends the processes a test started, however the test leaves: a failed
+// check must not leave them holding the test runner's output.
+class Processes
+{
+public:
+    ~Processes()
+    {
+        for (const qint64 pid : qAsConst(m_pids)) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        // Only our own children are reaped here; the others' parents do it.
+        for (const qint64 pid : qAsConst(m_pids)) {
+            ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+        }
+    }
+    void add(qint64 pid)
+    {
+        m_pids.append(pid);
+    }
+    // @p root and every process below it now.
+    void addTree(qint64 root)
+    {
+        add(root);
+        const QSet<qint64> below = StartUpImpactProcessDataReader::getChildPids(root, true);
+        for (const qint64 pid : below) {
+            add(pid);
+        }
+    }
+
+private:
+    QVector<qint64> m_pids;
+};
+
+QList<qint64> trackedPids(const StartUpImpactApplicationMetrics &metrics)
+{
+    QList<qint64> pids = metrics.getProcessMetricsPids();
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+bool holdsFiles(const StartUpImpactApplicationMetrics &metrics, bool held)
+{
+    const QList<qint64> pids = metrics.getProcessMetricsPids();
+    return std::all_of(pids.cbegin(), pids.cend(), [&](qint64 pid) {
+        return (metrics.getProcessMetrics(pid).processFiles() != nullptr) == held;
+    });
+}
+
+/*
+ * Lowers the limit on open descriptors of this process so that exactly
+ * @p spare more can be opened, every lower number being taken, and puts it
+ * back when it goes. With @p spare at most 16, no newly opened descriptor
+ * lies below half of the limit.
+ */
+class ScopedDescriptorLimit
+{
+public:
+    explicit ScopedDescriptorLimit(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        int highest = 0;
+        const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        for (const QString &fd : open) {
+            highest = std::max(highest, fd.toInt());
+        }
+        const int floor = std::max(highest + 1, 32);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                break;
+            }
+            if (fd >= floor) {
+                ::close(fd);
+                break;
+            }
+            m_pads.append(fd);
+        }
+        rlimit lowered = m_old;
+        lowered.rlim_cur = static_cast<rlim_t>(floor + spare);
+        m_valid = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~ScopedDescriptorLimit()
+    {
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+        for (const int fd : qAsConst(m_pads)) {
+            ::close(fd);
+        }
+    }
+    bool isValid() const
+    {
+        return m_valid;
+    }
+
+private:
+    rlimit m_old {};
+    QVector<int> m_pads;
+    bool m_valid = false;
+};
+} // namespace
 
 class ProcessDataReaderTest : public QObject
 {
@@ -24,10 +174,15 @@ private Q_SLOTS:
     void parseStatText();
     void advanceProcessMetrics();
     void hostileTextsDoNotCrash();
+    void fuzzedTextsKeepInvariants();
     void procDirHelper();
     void readsLiveProcessTree();
     void endedApplicationKeepsLastLevel();
     void skipsOtherUsersProcesses();
+    void readsChildrenOfEveryThread();
+    void endedProcessIdIsNeverTakenAgain_data();
+    void endedProcessIdIsNeverTakenAgain();
+    void worksWhenDescriptorsRunShort();
 };
 
 void ProcessDataReaderTest::parseChildPids_data()
@@ -44,6 +199,7 @@ void ProcessDataReaderTest::parseChildPids_data()
     QTest::newRow("stray text") << QByteArray("abc 9 1x 10 ") << QVector<qint64> {9, 10};
     QTest::newRow("line feed ends list") << QByteArray("12 34\n") << QVector<qint64> {12, 34};
     QTest::newRow("overflow skipped") << QByteArray("99999999999999999999 4 ") << QVector<qint64> {4};
+    QTest::newRow("not a process id") << QByteArray("-5 0 6 ") << QVector<qint64> {6};
 }
 
 void ProcessDataReaderTest::parseChildPids()
@@ -157,16 +313,101 @@ void ProcessDataReaderTest::hostileTextsDoNotCrash()
     QVERIFY(!Reader::parseStatText(QLatin1String(")             "), user, sys));
     QVERIFY(Reader::parseStatText(QLatin1String(")              "), user, sys));
     QCOMPARE(user + sys, qint64(0));
+}
 
-    QByteArray noise(1024, '\0');
-    for (int seed = 0; seed < 200; ++seed) {
-        for (int i = 0; i < noise.size(); ++i) {
-            noise[i] = "0123456789 ()\n:_-abdeirtwy"[(i * 7919 + seed * 104729 + i * i * seed) % 26];
+void ProcessDataReaderTest::fuzzedTextsKeepInvariants()
+{
+    // Kernel texts cut, spliced and sprinkled with bytes that matter to the
+    // parsers, and plain noise of the same bytes.
+    const QByteArray seeds[] = {
+        "12 34 ",
+        "rchar: 6976\nwchar: 10\nsyscr: 10\nsyscw: 1\nread_bytes: 4096\nwrite_bytes: 1048576\ncancelled_write_bytes: 512\n",
+        "42 (Web Content) S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0 100 1000 50\n",
+    };
+    const char alphabet[] = "0123456789 ()\n:_-+abdeirtwy\t\0";
+    std::mt19937 random(20240611);
+    auto pick = [&random](int bound) {
+        return static_cast<int>(random() % static_cast<unsigned>(bound));
+    };
+    auto makeText = [&] {
+        QByteArray text;
+        if (pick(4) == 0) {
+            const int length = pick(200);
+            for (int i = 0; i < length; ++i) {
+                text.append(alphabet[pick(sizeof(alphabet) - 1)]);
+            }
+            return text;
         }
-        const QLatin1String text(noise.constData(), (seed * 37) % noise.size());
-        Reader::parseChildPids(text);
-        Reader::parseIOText(text, bytes);
-        Reader::parseStatText(text, user, sys);
+        text = seeds[pick(3)];
+        for (int edits = pick(6); edits > 0; --edits) {
+            const int at = pick(text.size() + 1);
+            switch (pick(3)) {
+            case 0:
+                text.insert(at, alphabet[pick(sizeof(alphabet) - 1)]);
+                break;
+            case 1:
+                text.remove(at, 1 + pick(8));
+                break;
+            default:
+                text.insert(at, seeds[pick(3)].mid(pick(20), pick(30)));
+            }
+        }
+        return text;
+    };
+
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray text = makeText();
+        const QLatin1String latin1(text.constData(), text.size());
+
+        const QVector<qint64> ids = Reader::parseChildPids(latin1);
+        for (const qint64 id : ids) {
+            QVERIFY2(id > 0, text.constData());
+        }
+
+        constexpr long long untouchedBytes = -77;
+        long long bytes = untouchedBytes;
+        if (!Reader::parseIOText(latin1, bytes)) {
+            QCOMPARE(bytes, untouchedBytes);
+        }
+
+        constexpr qint64 untouchedUser = -5;
+        constexpr qint64 untouchedSys = -6;
+        qint64 user = untouchedUser;
+        qint64 sys = untouchedSys;
+        if (!Reader::parseStatText(latin1, user, sys)) {
+            QCOMPARE(user, untouchedUser);
+            QCOMPARE(sys, untouchedSys);
+        }
+    }
+
+    // Trees of a few ids whose children lists may name anyone, the parent
+    // and the queried process included, and loop through each other.
+    for (int round = 0; round < 2000; ++round) {
+        QHash<qint64, QVector<QByteArray>> texts;
+        for (qint64 id = 1; id <= 8; ++id) {
+            for (int thread = pick(3); thread > 0; --thread) {
+                QByteArray text;
+                for (int token = pick(5); token > 0; --token) {
+                    text += pick(8) == 0 ? makeText() : QByteArray::number(pick(11) - 2);
+                    text += ' ';
+                }
+                texts[id].append(text);
+            }
+        }
+        const qint64 pid = 1 + pick(8);
+        const bool recursive = pick(2) == 0;
+        QHash<qint64, int> asked;
+        const QSet<qint64> children = Reader::collectChildPids(pid, recursive, [&](qint64 id) {
+            ++asked[id];
+            return texts.value(id);
+        });
+        QVERIFY(!children.contains(pid));
+        for (const qint64 id : children) {
+            QVERIFY(id > 0);
+        }
+        for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
+            QCOMPARE(it.value(), 1);
+        }
     }
 }
 
@@ -277,6 +518,250 @@ void ProcessDataReaderTest::skipsOtherUsersProcesses()
         foreign.kill();
         QVERIFY(foreign.waitForFinished());
     }
+}
+
+void ProcessDataReaderTest::readsChildrenOfEveryThread()
+{
+    // A child belongs to the thread that forked it; this process is the
+    // application, with threads that come and go between samples.
+    struct Thread
+    {
+        std::thread thread;
+        pid_t child = 0;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    int leaving = 0;
+    auto start = [&](Thread &slot, int number) {
+        bool forked = false;
+        slot.thread = std::thread([&, number] {
+            const pid_t child = forkWaiting();
+            std::unique_lock<std::mutex> lock(mutex);
+            slot.child = child;
+            forked = true;
+            changed.notify_all();
+            changed.wait(lock, [&] {
+                return leaving >= number;
+            });
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] {
+            return forked;
+        });
+    };
+    auto leave = [&](Thread &slot, int number) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            leaving = number;
+        }
+        changed.notify_all();
+        if (slot.thread.joinable()) {
+            slot.thread.join();
+        }
+    };
+
+    Thread first;
+    Thread second;
+    Thread third;
+    const auto cleanUp = qScopeGuard([&] {
+        leave(first, 3);
+        for (Thread *slot : {&second, &third}) {
+            if (slot->thread.joinable()) {
+                slot->thread.join();
+            }
+        }
+        for (const Thread *slot : {&first, &second, &third}) {
+            if (slot->child > 0) {
+                endProcess(slot->child);
+            }
+        }
+    });
+    start(first, 1);
+    start(second, 2);
+    StartUpImpactApplicationMetrics metrics(QStringLiteral("threads"), 0);
+    QVERIFY(Reader::readApplicationMetrics(::getpid(), metrics));
+    QVERIFY(metrics.getProcessMetricsPids().contains(first.child));
+    QVERIFY(metrics.getProcessMetricsPids().contains(second.child));
+
+    // The first thread ends (its child passes to another thread) and a new
+    // one forks: both children are still found through the held files.
+    leave(first, 1);
+    start(third, 3);
+    for (int sample = 0; sample < 2; ++sample) {
+        QVERIFY(Reader::readApplicationMetrics(::getpid(), metrics));
+        const QSet<qint64> children = Reader::getChildPids(::getpid(), false);
+        for (const pid_t child : {first.child, second.child, third.child}) {
+            QVERIFY(children.contains(child));
+            QVERIFY(metrics.getProcessMetricsPids().contains(child));
+        }
+    }
+}
+
+void ProcessDataReaderTest::endedProcessIdIsNeverTakenAgain_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("files held") << true;
+    QTest::newRow("files opened per sample") << false;
+}
+
+void ProcessDataReaderTest::endedProcessIdIsNeverTakenAgain()
+{
+    QFETCH(bool, held);
+    if (qEnvironmentVariableIsEmpty("VELT_OWN_PID_NAMESPACE")) {
+        // Handing a given id to a new process takes a pid namespace of our
+        // own: run this case again inside one.
+        QStringList arguments;
+        if (::geteuid() != 0) {
+            arguments << QStringLiteral("--user") << QStringLiteral("--map-root-user");
+        }
+        arguments << QStringLiteral("--pid") << QStringLiteral("--fork") << QStringLiteral("--mount-proc") << QCoreApplication::applicationFilePath()
+                  << QStringLiteral("%1:%2").arg(QLatin1String(QTest::currentTestFunction()), QLatin1String(QTest::currentDataTag()));
+        QProcess inner;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELT_OWN_PID_NAMESPACE"), QStringLiteral("1"));
+        inner.setProcessEnvironment(environment);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(QStringLiteral("unshare"), arguments);
+        QVERIFY2(inner.waitForFinished(120000), qPrintable(inner.errorString()));
+        const QByteArray output = inner.readAll();
+        QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData());
+        return;
+    }
+    QCOMPARE(::getpid(), pid_t(1));
+
+    // The next process started gets @p pid.
+    auto handOut = [](pid_t pid) {
+        QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        return lastPid.open(QIODevice::WriteOnly) && lastPid.write(QByteArray::number(pid - 1)) > 0 && lastPid.flush();
+    };
+    int burnt[2];
+    QCOMPARE(::pipe2(burnt, O_CLOEXEC), 0);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(burnt[0]);
+        ::close(burnt[1]);
+    });
+    char byte = 0;
+
+    // The application: a root process and its child, which outlives it.
+    Processes processes;
+    const pid_t root = ::fork();
+    if (root == 0) {
+        forkWaiting();
+        for (;;) {
+            ::pause();
+        }
+    }
+    processes.add(root);
+    QSet<qint64> children;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            children = Reader::getChildPids(root, true);
+            return children.size() == 1;
+        },
+        10000));
+    const pid_t child = static_cast<pid_t>(*children.cbegin());
+    processes.add(child);
+
+    std::unique_ptr<ScopedDescriptorLimit> limit;
+    if (!held) {
+        limit = std::make_unique<ScopedDescriptorLimit>(8);
+        QVERIFY(limit->isValid());
+    }
+    StartUpImpactApplicationMetrics metrics(QStringLiteral("reused"), 0);
+    QVERIFY(Reader::readApplicationMetrics(root, metrics));
+    QCOMPARE(trackedPids(metrics), (QList<qint64> {root, child}));
+    QVERIFY(holdsFiles(metrics, held));
+    const unsigned int cpuTime = metrics.applicationProperties().data().cpuTimeMilliseconds();
+
+    // The root ends and a busy newcomer takes its id. Start times are
+    // counted in ticks of 10 ms: let one pass.
+    endProcess(root);
+    QTest::qSleep(30);
+    QVERIFY(handOut(root));
+    const pid_t newRoot = forkBurning(burnt[1]);
+    processes.add(newRoot);
+    QCOMPARE(newRoot, root);
+    QCOMPARE(::read(burnt[0], &byte, 1), ssize_t(1));
+    for (int sample = 0; sample < 2; ++sample) {
+        QVERIFY(Reader::readApplicationMetrics(root, metrics));
+        QCOMPARE(trackedPids(metrics), QList<qint64> {child});
+        QVERIFY(metrics.hasRootProcessEnded());
+        QCOMPARE(metrics.applicationProperties().data().cpuTimeMilliseconds(), cpuTime);
+    }
+
+    // The child, tracked now by itself, ends too, and an unrelated process
+    // takes its id.
+    endProcess(child);
+    QTest::qSleep(30);
+    QVERIFY(handOut(child));
+    const pid_t newChild = forkBurning(burnt[1]);
+    processes.add(newChild);
+    QCOMPARE(newChild, child);
+    QCOMPARE(::read(burnt[0], &byte, 1), ssize_t(1));
+    QVERIFY(!Reader::readApplicationMetrics(root, metrics));
+    QVERIFY(metrics.getProcessMetricsPids().isEmpty());
+    QCOMPARE(metrics.applicationProperties().data().cpuTimeMilliseconds(), cpuTime);
+}
+
+void ProcessDataReaderTest::worksWhenDescriptorsRunShort()
+{
+    // A root process with four children, all single-threaded and idle.
+    constexpr int childCount = 4;
+    Processes processes;
+    const pid_t root = ::fork();
+    if (root == 0) {
+        for (int i = 0; i < childCount; ++i) {
+            forkWaiting();
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return Reader::getChildPids(root, true).size() == childCount;
+        },
+        10000));
+    processes.addTree(root);
+
+    StartUpImpactApplicationMetrics held(QStringLiteral("held"), 0);
+    QVERIFY(Reader::readApplicationMetrics(root, held));
+    QCOMPARE(held.getProcessMetricsPids().size(), childCount + 1);
+    QVERIFY(holdsFiles(held, true));
+
+    {
+        // Room to open a file at a time, none to keep one open.
+        ScopedDescriptorLimit limit(8);
+        QVERIFY(limit.isValid());
+        StartUpImpactApplicationMetrics opened(QStringLiteral("opened"), 0);
+        for (int sample = 0; sample < 2; ++sample) {
+            QVERIFY(Reader::readApplicationMetrics(root, opened));
+            QCOMPARE(trackedPids(opened), trackedPids(held));
+            QVERIFY(holdsFiles(opened, false));
+            QCOMPARE(opened.applicationProperties().data().ioReadWriteBytes(), held.applicationProperties().data().ioReadWriteBytes());
+        }
+    }
+    // Not a single descriptor left: held files are still read, and
+    // processes that would need new ones are neither counted nor dropped.
+    auto limit = std::make_unique<ScopedDescriptorLimit>(0);
+    QVERIFY(limit->isValid());
+    QVERIFY(Reader::readApplicationMetrics(root, held));
+    QCOMPARE(held.getProcessMetricsPids().size(), childCount + 1);
+
+    StartUpImpactApplicationMetrics starved(QStringLiteral("starved"), 0);
+    QVERIFY(Reader::readApplicationMetrics(root, starved));
+    QVERIFY(starved.getProcessMetricsPids().isEmpty());
+    QVERIFY(!starved.hasRootProcessEnded());
+    StartUpImpactProcessData data;
+    StartUpImpactProcessMetrics processMetrics;
+    QVERIFY(!Reader::readProcessData(root, data, processMetrics));
+    QVERIFY(Reader::getChildPids(root, true).isEmpty());
+
+    // Once descriptors are back, it is read as usual.
+    limit.reset();
+    QVERIFY(Reader::readApplicationMetrics(root, starved));
+    QCOMPARE(trackedPids(starved), trackedPids(held));
 }
 
 QTEST_GUILESS_MAIN(ProcessDataReaderTest)
