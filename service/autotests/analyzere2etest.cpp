@@ -11,13 +11,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
-constexpr long s_tmpfsMagic = 0x01021994;
 // Beyond the kernel's largest pid: such a process never exists, and its
 // result is stored at once.
 const QString s_noSuchPid = QString::number(4194304 + 23);
@@ -33,6 +33,17 @@ QHash<QString, QString> keyValues(const QByteArray &text)
         }
     }
     return result;
+}
+
+// Whether writes below @p path reach a block device, where the kernel counts them as I/O.
+bool isDiskBacked(const QString &path)
+{
+    constexpr long tmpfsMagic = 0x01021994;
+    constexpr long ramfsMagic = 0x858458f6;
+    struct statfs fs
+    {
+    };
+    return statfs(QFile::encodeName(path).constData(), &fs) == 0 && fs.f_type != tmpfsMagic && fs.f_type != ramfsMagic;
 }
 
 bool sanitizerClean(const QByteArray &errors)
@@ -95,13 +106,19 @@ void AnalyzerE2ETest::prepare(const QByteArray &settings)
 void AnalyzerE2ETest::measuresRealProcesses()
 {
     prepare("analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=2000\nappQuitTimeLimitMSec=3000\n");
-    const SandboxResult result =
-        m_sandbox->run(QStringLiteral(DRIVER_BINARY),
-                       {QStringLiteral("measure"), QStringLiteral(SERVICE_BINARY), QStringLiteral(WORKLOAD_BINARY), workDir(), resultDir()},
-                       180000);
+    // Writes to a file system in memory are not counted as I/O: when the
+    // sandbox lies on one, the workload writes beside this test instead.
+    QTemporaryDir besideTest(QCoreApplication::applicationDirPath() + QStringLiteral("/analyzere2etest-XXXXXX"));
+    QString work = workDir();
+    if (!isDiskBacked(work) && besideTest.isValid() && isDiskBacked(besideTest.path())) {
+        work = besideTest.path();
+    }
+    const bool ioCounted = isDiskBacked(work);
+    const SandboxResult result = m_sandbox->run(
+        QStringLiteral(DRIVER_BINARY), {QStringLiteral("measure"), QStringLiteral(SERVICE_BINARY), QStringLiteral(WORKLOAD_BINARY), work, resultDir()}, 180000);
     const auto seen = keyValues(result.standardOutput);
     qDebug().noquote() << result.standardOutput;
-    QFile serviceErrors(workDir() + QStringLiteral("/service.stderr"));
+    QFile serviceErrors(work + QStringLiteral("/service.stderr"));
     QVERIFY(serviceErrors.open(QIODevice::ReadOnly));
     const QByteArray errors = serviceErrors.readAll();
     QVERIFY2(sanitizerClean(errors + result.standardError), errors.constData());
@@ -132,22 +149,19 @@ void AnalyzerE2ETest::measuresRealProcesses()
     const double singleCpu = stored(QStringLiteral("single"), QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toDouble();
     QVERIFY2(std::abs(singleCpu - kernelCpu) <= 0.1 * kernelCpu + 20, qPrintable(QStringLiteral("stored %1 ms, kernel %2 ms").arg(singleCpu).arg(kernelCpu)));
 
-    struct statfs fs
-    {
-    };
-    QCOMPARE(statfs(QFile::encodeName(workDir()).constData(), &fs), 0);
-    if (fs.f_type == s_tmpfsMagic) {
-        QSKIP("the work directory is not disk-backed: writes are not counted as I/O");
-    }
-    // Ended within its time limit: the I/O level of its last sample is kept.
-    QVERIFY(stored(QStringLiteral("single"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 262144);
-
     // A tree: one child burns, the root writes.
     const double burnerCpu = seen.value(QStringLiteral("burner_cpu_ms")).toDouble();
     QVERIFY(burnerCpu >= 400);
     QVERIFY(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toDouble() >= 0.9 * burnerCpu - 20);
-    QVERIFY(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 1048576);
     QCOMPARE(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/Category")).toString(), QStringLiteral("MediumImpact"));
+
+    if (ioCounted) {
+        // Ended within its time limit: the I/O level of its last sample is kept.
+        QVERIFY(stored(QStringLiteral("single"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 262144);
+        QVERIFY(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 1048576);
+    } else {
+        qWarning("No disk-backed directory for the workload: its writes were not counted as I/O and are not checked.");
+    }
 
     // Already ended when called: stored at once, with nothing measured.
     QCOMPARE(seen.value(QStringLiteral("ended_stored_early")), QStringLiteral("true"));
