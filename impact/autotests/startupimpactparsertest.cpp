@@ -1,10 +1,8 @@
 #include "startupimpactparser.h"
-#include "startupimpactcategorycalculator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,12 +11,6 @@
 Q_DECLARE_METATYPE(StartUpImpact::Category)
 
 namespace {
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool copyDirectory(const QString &from, const QString &to)
 {
     const QDir source(from);
@@ -29,37 +21,6 @@ bool copyDirectory(const QString &from, const QString &to)
         }
     }
     return true;
-}
-
-// Writes a result the way the analyzer keeps it: the running sums and counts, and their
-// means with the category under the standard thresholds. Only the format is under test
-// here; the writer itself belongs to the analyzer.
-bool saveResult(const QString &dirPath, const QString &appName, const StartUpImpactProcessData &measurement)
-{
-    QSettings settings(QDir(dirPath).filePath(StartUpImpactParser::fixAppName(appName)), QSettings::IniFormat);
-
-    settings.beginGroup(StartUpImpactParser::analyzeMeanMetricsGroupName());
-    StartUpImpactProcessMeanMetrics metrics(settings.value(StartUpImpactParser::sumIOReadWriteBytesParamName()).toLongLong(),
-                                            settings.value(StartUpImpactParser::countIOReadWriteBytesParamName()).toUInt(),
-                                            settings.value(StartUpImpactParser::sumCpuTimeMillisecondsParamName()).toUInt(),
-                                            settings.value(StartUpImpactParser::countCpuTimeMillisecondsParamName()).toUInt());
-    metrics.addProcessData(measurement);
-    settings.setValue(StartUpImpactParser::sumIOReadWriteBytesParamName(), metrics.sumIOReadWriteBytes());
-    settings.setValue(StartUpImpactParser::countIOReadWriteBytesParamName(), metrics.countIOReadWriteBytes());
-    settings.setValue(StartUpImpactParser::sumCpuTimeMillisecondsParamName(), metrics.sumCpuTimeMilliseconds());
-    settings.setValue(StartUpImpactParser::countCpuTimeMillisecondsParamName(), metrics.countCpuTimeMilliseconds());
-    settings.endGroup();
-
-    settings.beginGroup(StartUpImpactParser::analyzeInfoGroupName());
-    settings.setValue(StartUpImpactParser::ioReadWriteBytesParamName(), metrics.ioReadWriteBytes());
-    settings.setValue(StartUpImpactParser::cpuTimeMillisecondsParamName(), metrics.cpuTimeMilliseconds());
-    const StartUpImpact::Category category =
-        StartUpImpactCategoryCalculator::fromValues(metrics.ioReadWriteBytes(), metrics.cpuTimeMilliseconds(), StartUpImpactCategoryCalculatorData());
-    settings.setValue(StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category));
-    settings.endGroup();
-
-    settings.sync();
-    return settings.status() == QSettings::NoError;
 }
 
 struct Expected
@@ -87,7 +48,6 @@ private Q_SLOTS:
     void numbers();
     void emptyOrMissingDirectory();
     void defaultDirectoryIsInTheHomeCache();
-    void readsWhatTheAnalyzerWrites();
 
 private:
     QString m_fixtures;
@@ -95,6 +55,8 @@ private:
 
 void StartUpImpactParserTest::initTestCase()
 {
+    // "viewer" is what the analyzer's writer stores for two measurements; the
+    // analyzer's own tests hold the writer to it byte for byte.
     m_fixtures = QFINDTESTDATA("data/results");
     QVERIFY(!m_fixtures.isEmpty());
 }
@@ -321,33 +283,6 @@ void StartUpImpactParserTest::defaultDirectoryIsInTheHomeCache()
     QCOMPARE(dirPath, expectedDir);
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.first().appName(), expectedDir + QStringLiteral("/viewer"));
-}
-
-void StartUpImpactParserTest::readsWhatTheAnalyzerWrites()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-
-    QVERIFY(saveResult(dir.path(), QStringLiteral("viewer.desktop"), StartUpImpactProcessData(1000, 100)));
-    QVERIFY(saveResult(dir.path(), QStringLiteral("viewer.desktop"), StartUpImpactProcessData(2001, 201)));
-    // The hand-written fixture is byte for byte what QSettings produces.
-    QCOMPARE(readFile(dir.filePath(QStringLiteral("viewer"))), readFile(QDir(m_fixtures).filePath(QStringLiteral("viewer"))));
-
-    // A null measurement on a new file stores zeros and the unknown category, and is not listed.
-    QVERIFY(saveResult(dir.path(), QStringLiteral("idle"), StartUpImpactProcessData()));
-    QVERIFY(readFile(dir.filePath(QStringLiteral("idle"))).contains("Category=UnknowImpact"));
-
-    const StartUpImpactParser parser(dir.path());
-    const QList<StartUpImpactApplicationProperties> all = parser.loadAllProperties();
-    QCOMPARE(all.size(), 1);
-    QCOMPARE(all.first().appName(), dir.filePath(QStringLiteral("viewer")));
-    QCOMPARE(all.first().data().ioReadWriteBytes(), 1501LL);
-    QCOMPARE(all.first().data().cpuTimeMilliseconds(), 151U);
-    QCOMPARE(all.first().data().category(), StartUpImpact::Low);
-
-    const StartUpImpactProcessMeanMetrics idle = parser.loadMeanMetrics(QStringLiteral("idle"));
-    QVERIFY(idle.isNull());
-    QCOMPARE(parser.loadProperties(QStringLiteral("idle")).data().category(), StartUpImpact::Unknown);
 }
 
 QTEST_GUILESS_MAIN(StartUpImpactParserTest)

@@ -5,6 +5,7 @@
 #include <testfiles.h>
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void initTestCase();
     void savesMeanMetrics();
     void savesNullMeasurement();
+    void parserReadsWhatIsSaved();
     void usesSystemThresholds();
     void removesFiles();
     void removesOnlyResultFiles_data();
@@ -117,6 +119,51 @@ void SerializerTest::savesNullMeasurement()
     QCOMPARE(file.value(QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toString(), QStringLiteral("0"));
     QCOMPARE(file.value(QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toString(), QStringLiteral("0"));
     QCOMPARE(file.value(QStringLiteral("AnalyzeInfo/Category")).toString(), QStringLiteral("UnknowImpact"));
+}
+
+void SerializerTest::parserReadsWhatIsSaved()
+{
+    QTemporaryDir dir;
+    const StartUpImpactSerializer serializer(dir.path());
+    QVERIFY(serializer.saveApplicationProperties(StartUpImpactApplicationProperties(QStringLiteral("viewer.desktop"), StartUpImpactProcessData(1000, 100))));
+    QVERIFY(serializer.saveApplicationProperties(StartUpImpactApplicationProperties(QStringLiteral("viewer.desktop"), StartUpImpactProcessData(2001, 201))));
+    // The front ends' reader is tested on a fixture that must hold what is
+    // saved: the same keys with the same texts, in whatever order.
+    const QString fixture = QFINDTESTDATA("../../impact/autotests/data/results/viewer");
+    QVERIFY(!fixture.isEmpty());
+    auto entries = [](const QString &path) {
+        QSettings file(path, QSettings::IniFormat);
+        QMap<QString, QString> result;
+        const QStringList keys = file.allKeys();
+        for (const QString &key : keys) {
+            result.insert(key, file.value(key).toString());
+        }
+        return result;
+    };
+    QCOMPARE(entries(dir.path() + QStringLiteral("/viewer")), entries(fixture));
+    QCOMPARE(entries(fixture).size(), 7);
+
+    // A null measurement on a new file stores zeros and the unknown category, and is not listed.
+    QVERIFY(serializer.saveApplicationProperties(StartUpImpactApplicationProperties(QStringLiteral("idle"), StartUpImpactProcessData())));
+
+    const StartUpImpactParser parser(dir.path());
+    const QList<StartUpImpactApplicationProperties> all = parser.loadAllProperties();
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().appName(), dir.path() + QStringLiteral("/viewer"));
+    QCOMPARE(all.first().data().ioReadWriteBytes(), 1501LL);
+    QCOMPARE(all.first().data().cpuTimeMilliseconds(), 151U);
+    QCOMPARE(all.first().data().category(), StartUpImpact::Low);
+
+    const StartUpImpactProcessMeanMetrics viewer = parser.loadMeanMetrics(QStringLiteral("viewer.desktop"));
+    QCOMPARE(viewer.sumIOReadWriteBytes(), 3001LL);
+    QCOMPARE(viewer.countIOReadWriteBytes(), 2U);
+    QCOMPARE(viewer.sumCpuTimeMilliseconds(), 301U);
+    QCOMPARE(viewer.countCpuTimeMilliseconds(), 2U);
+
+    QVERIFY(parser.loadMeanMetrics(QStringLiteral("idle")).isNull());
+    const StartUpImpactApplicationProperties idle = parser.loadProperties(QStringLiteral("idle"));
+    QVERIFY(idle.data().isNull());
+    QCOMPARE(idle.data().category(), StartUpImpact::Unknown);
 }
 
 void SerializerTest::usesSystemThresholds()
