@@ -1,7 +1,7 @@
 /*
     The analyzer's own CPU cost while it tracks 20 applications of 5 processes
     each at its default settings (50 ms interval, 10 s limit), next to the cost
-    of the bare open/read/close calls for the same files.
+    of the bare system calls that fetch the same files.
 
     Runs the real service on a private bus with a temporary HOME and prints,
     in CPU microseconds per process and sample:
@@ -9,10 +9,13 @@
       it samples, over a 9 s window;
     - reader_us_per_process_sample: the sampling code alone, back to back, in
       this process;
-    - floor_hot_us_per_process_sample: the bare open/read/close calls for the
-      same files, back to back;
-    - floor_paced_us_per_process_sample: the same calls, paced at the
-      service's interval, as the service has to make them.
+    - floor_open_us_per_process_sample: open/read/close of each file, back to
+      back;
+    - floor_held_us_per_process_sample: pread at offset 0 of each file held
+      open, back to back;
+    - floor_open_paced_us_per_process_sample: open/read/close paced at the
+      service's interval, caches cooling in between;
+    - service_to_open_floor_ratio: the service's figure over the first floor.
 */
 #include "startupimpactprocessdatareader.h"
 
@@ -183,9 +186,9 @@ int main(int argc, char **argv)
 
     // Back to back (hot caches), and paced like the service (one sample of
     // every process per interval, caches cooling in between).
-    auto runFloor = [&](int samples, int intervalMsec) {
+    auto runFloor = [&](int samples, int intervalMsec, const QString &mode) {
         QProcess floor;
-        QStringList arguments {QString::number(samples), QString::number(intervalMsec)};
+        QStringList arguments {QString::number(samples), QString::number(intervalMsec), mode};
         for (const qint64 pid : qAsConst(allPids)) {
             arguments << QString::number(pid);
         }
@@ -194,8 +197,9 @@ int main(int argc, char **argv)
         // "floor_us_per_process_sample=<value>"
         return floor.readAllStandardOutput().trimmed().split('=').value(1);
     };
-    const QByteArray floorHot = runFloor(2000, 0);
-    const QByteArray floorPaced = runFloor(100, s_intervalMsec);
+    const QByteArray floorOpen = runFloor(2000, 0, QStringLiteral("open"));
+    const QByteArray floorHeld = runFloor(2000, 0, QStringLiteral("held"));
+    const QByteArray floorOpenPaced = runFloor(100, s_intervalMsec, QStringLiteral("open"));
 
     // The sampling code alone, in this process, on the same trees.
     QList<StartUpImpactApplicationMetrics> metrics;
@@ -218,12 +222,15 @@ int main(int argc, char **argv)
     daemon.terminate();
     daemon.waitForFinished();
 
+    const double serviceMicroseconds = (cpuAfter - cpuBefore) / 1e3 / processSamples;
     out << "processes_tracked=" << allPids.size() << "\n";
     out << "results_stored=" << stored << "\n";
     out << "service_cpu_ms_in_window=" << (cpuAfter - cpuBefore) / 1e6 << "\n";
-    out << "service_us_per_process_sample=" << QString::number((cpuAfter - cpuBefore) / 1e3 / processSamples, 'f', 2) << "\n";
+    out << "service_us_per_process_sample=" << QString::number(serviceMicroseconds, 'f', 2) << "\n";
     out << "reader_us_per_process_sample=" << QString::number(readerNanoseconds / 1e3 / (double(readerRounds) * allPids.size()), 'f', 2) << "\n";
-    out << "floor_hot_us_per_process_sample=" << floorHot << "\n";
-    out << "floor_paced_us_per_process_sample=" << floorPaced << "\n";
+    out << "floor_open_us_per_process_sample=" << floorOpen << "\n";
+    out << "floor_held_us_per_process_sample=" << floorHeld << "\n";
+    out << "floor_open_paced_us_per_process_sample=" << floorOpenPaced << "\n";
+    out << "service_to_open_floor_ratio=" << QString::number(serviceMicroseconds / floorOpen.toDouble(), 'f', 2) << "\n";
     return 0;
 }
