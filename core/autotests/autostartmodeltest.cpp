@@ -12,7 +12,6 @@
 #include <KService>
 
 #include <QAbstractItemModelTester>
-#include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -459,6 +458,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AutostartModelTest)
+QTEST_GUILESS_MAIN(AutostartModelTest)
 
 #include "autostartmodeltest.moc"

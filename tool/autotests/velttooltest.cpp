@@ -451,8 +451,12 @@ private Q_SLOTS:
         QCOMPARE(counts.size(), 2);
         QCOMPARE(counts.at(0), QByteArray("0"));
         qInfo("%s of 100 interrupted edits had finished", counts.at(1).constData());
-        // Leftovers of interrupted writes are hidden and never listed.
-        QCOMPARE(runTool(f, {QStringLiteral("-t")}).standardOutput, QByteArray("[ ] Bar [bar]\n[ ] Big [big]\n[*] Foo [foo]\n[ ] Locked [locked]\n"));
+        // Leftovers of interrupted writes are hidden and never listed; the last edit may
+        // or may not have finished.
+        const QByteArray listing = runTool(f, {QStringLiteral("-t")}).standardOutput;
+        QVERIFY2(listing == "[ ] Bar [bar]\n[ ] Big [big]\n[*] Foo [foo]\n[ ] Locked [locked]\n" ||
+                     listing == "[ ] Bar [bar]\n[*] Big [big]\n[*] Foo [foo]\n[ ] Locked [locked]\n",
+                 listing.constData());
     }
 
     void parallelEditsLeaveAWholeEntry()
