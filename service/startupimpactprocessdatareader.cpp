@@ -414,18 +414,6 @@ enum class ReadStatus {
     NoDescriptor, ///< no descriptor was left to open its files with: nothing is known
 };
 
-// Opens @p path below @p dirFd into @p fd unless it is open already.
-ReadStatus ensureOpen(Fd &fd, int dirFd, const char *path)
-{
-    if (!fd.isValid()) {
-        fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
-        if (!fd.isValid()) {
-            return isShortOfDescriptors(errno) ? ReadStatus::NoDescriptor : ReadStatus::Ended;
-        }
-    }
-    return ReadStatus::Read;
-}
-
 /*
  * Passes the children of every thread of @p files' process to @p fn. With
  * @p hold, the files opened stay open in @p files while the limit allows;
@@ -541,29 +529,41 @@ ReadStatus readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpact
         return ReadStatus::Ended;
     }
 
+    // Files are held only while every one of them lies below the limit;
+    // otherwise each is closed right after its read, so that a sample takes
+    // no more than two descriptors at a time when they run short.
+    bool hold = wasHeld || limit.allows(files->dir.get());
     char buffer[s_readLimit + 1];
-    ReadStatus status = ensureOpen(files->io, files->dir.get(), "io");
+    auto fetch = [&](Fd &fd, const char *name, int &length) {
+        if (!fd.isValid()) {
+            fd.reset(::openat(files->dir.get(), name, O_RDONLY | O_CLOEXEC));
+            if (!fd.isValid()) {
+                return isShortOfDescriptors(errno) ? ReadStatus::NoDescriptor : ReadStatus::Ended;
+            }
+            hold = hold && limit.allows(fd.get());
+        }
+        length = preadText(fd.get(), buffer);
+        if (!hold) {
+            fd.reset();
+        }
+        // A live process always has text; an empty read from a held file
+        // means that its process has ended.
+        return length < 0 || (length == 0 && wasHeld) ? ReadStatus::Ended : ReadStatus::Read;
+    };
+
+    int length = 0;
+    ReadStatus status = fetch(files->io, "io", length);
     if (status != ReadStatus::Read) {
         return status;
-    }
-    int length = preadText(files->io.get(), buffer);
-    // A live process always has text; an empty read from a held file means
-    // that its process has ended.
-    if (length < 0 || (length == 0 && wasHeld)) {
-        return ReadStatus::Ended;
     }
     long long ioReadWriteBytes = data.ioReadWriteBytes();
     if (!StartUpImpactProcessDataReader::parseIOText(QLatin1String(buffer, length), ioReadWriteBytes)) {
         return ReadStatus::Ended;
     }
 
-    status = ensureOpen(files->stat, files->dir.get(), "stat");
+    status = fetch(files->stat, "stat", length);
     if (status != ReadStatus::Read) {
         return status;
-    }
-    length = preadText(files->stat.get(), buffer);
-    if (length < 0 || (length == 0 && wasHeld)) {
-        return ReadStatus::Ended;
     }
     data.setIOReadWriteBytes(ioReadWriteBytes);
     if (length == 0) {
@@ -581,7 +581,6 @@ ReadStatus readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpact
     metrics.setStartTime(fields.startTime);
     data.setCPUTimeMilliseconds(StartUpImpactProcessDataReader::advanceProcessMetrics(metrics, fields.userTime, fields.sysTime));
 
-    const bool hold = wasHeld || (limit.allows(files->dir.get()) && limit.allows(files->io.get()) && limit.allows(files->stat.get()));
     if (withChildren) {
         readThreadChildren(*files, fields.threadCount, hold, limit, fn);
     }

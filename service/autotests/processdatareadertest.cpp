@@ -731,8 +731,9 @@ void ProcessDataReaderTest::worksWhenDescriptorsRunShort()
     QVERIFY(holdsFiles(held, true));
 
     {
-        // Room to open a file at a time, none to keep one open.
-        ScopedDescriptorLimit limit(8);
+        // Room for the process's directory and one file at a time, none
+        // to keep one open.
+        ScopedDescriptorLimit limit(2);
         QVERIFY(limit.isValid());
         StartUpImpactApplicationMetrics opened(QStringLiteral("opened"), 0);
         for (int sample = 0; sample < 2; ++sample) {
