@@ -35,12 +35,17 @@ void ChooseAutoStartItem::setComboBoxExist(int column, bool exist)
             return;
         }
         auto *comboBox = new QComboBox(tree);
-        // The box should read like the cell text around it, not like a button.
+        // The box should read like the cell text around it, not like a button. The clear
+        // button colour keeps the colour of the cell: styles that shade buttons from an
+        // opaque copy of it (Fusion drops the alpha) then paint a plain cell-coloured box,
+        // where the clear black of Qt::transparent gave a black box with black text.
         QPalette palette = comboBox->palette();
         const QColor textColor = palette.text().color();
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            QColor clearButton = palette.color(group, QPalette::Base);
+            clearButton.setAlpha(0);
             palette.setColor(group, QPalette::ButtonText, textColor);
-            palette.setColor(group, QPalette::Button, Qt::transparent);
+            palette.setColor(group, QPalette::Button, clearButton);
             palette.setColor(group, QPalette::Shadow, Qt::transparent);
         }
         comboBox->setPalette(palette);

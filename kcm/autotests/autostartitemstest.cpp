@@ -435,6 +435,30 @@ private Q_SLOTS:
         QVERIFY(!m_tree.itemWidget(item, PhaseColumn));
     }
 
+    void comboBoxReadsLikeCellText()
+    {
+        ChooseAutoStartItem *item = newChooseItem();
+        item->setComboBoxExist(PhaseColumn, true);
+        item->setStandartPhases();
+        QComboBox *comboBox = item->findComboBox(PhaseColumn);
+        comboBox->resize(160, comboBox->sizeHint().height());
+
+        // Drawn by the built-in style of the tests, which shades buttons from an opaque copy
+        // of the button colour: the box must come out in the cell's colour, not black.
+        const QImage image = comboBox->grab().toImage();
+        const QColor base = comboBox->palette().color(QPalette::Base);
+        int darkPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                darkPixels += qGray(image.pixel(x, y)) < 64 ? 1 : 0;
+            }
+        }
+        QVERIFY2(darkPixels < image.width() * image.height() / 4, qPrintable(QString::number(darkPixels)));
+        QVERIFY(qAbs(qGray(image.pixel(image.width() / 2, 2)) - qGray(base.rgb())) < 48);
+        QCOMPARE(comboBox->palette().color(QPalette::ButtonText), comboBox->palette().color(QPalette::Text));
+        QCOMPARE(comboBox->palette().color(QPalette::Button).alpha(), 0);
+    }
+
     void comboBoxesFollowTheirDeletion()
     {
         ChooseAutoStartItem *item = newChooseItem();
