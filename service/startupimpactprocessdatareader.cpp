@@ -425,21 +425,17 @@ void readThreadChildren(StartUpImpactProcessFiles &files, int threadCount, bool 
     using ThreadChildren = StartUpImpactProcessFiles::ThreadChildren;
     char buffer[s_readLimit + 1];
     auto read = [&](ThreadChildren &thread, int dirFd, const char *path) {
-        if (!thread.fd.isValid()) {
+        const bool opened = !thread.fd.isValid();
+        if (opened) {
             thread.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
             if (!thread.fd.isValid()) {
                 return;
             }
-            if (!hold || !limit.allows(thread.fd.get())) {
-                const int length = preadText(thread.fd.get(), buffer);
-                thread.fd.reset();
-                if (length > 0) {
-                    forEachChildPid(QLatin1String(buffer, length), fn);
-                }
-                return;
-            }
         }
         const int length = preadText(thread.fd.get(), buffer);
+        if (opened && (!hold || !limit.allows(thread.fd.get()))) {
+            thread.fd.reset();
+        }
         if (length > 0) {
             forEachChildPid(QLatin1String(buffer, length), fn);
         }
