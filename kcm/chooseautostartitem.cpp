@@ -49,6 +49,10 @@ void ChooseAutoStartItem::setComboBoxExist(int column, bool exist)
             palette.setColor(group, QPalette::Shadow, Qt::transparent);
         }
         comboBox->setPalette(palette);
+        // The view gives the box its geometry. Shown without one, the box would size
+        // itself while still empty, and a box that is never really shown (on a hidden tab)
+        // would keep that size hint of an empty box once its entries arrive.
+        comboBox->resize(comboBox->size());
         QObject::connect(comboBox, &QObject::destroyed, this, &ChooseAutoStartItem::removeComboBoxStartup);
         QObject::connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, &ChooseAutoStartItem::slotIndexChanged);
         tree->setItemWidget(this, column, comboBox);

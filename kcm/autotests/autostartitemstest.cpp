@@ -459,6 +459,27 @@ private Q_SLOTS:
         QCOMPARE(comboBox->palette().color(QPalette::Button).alpha(), 0);
     }
 
+    void comboBoxSizeHintInAHiddenTree()
+    {
+        // A tree on a tab that is not shown: its boxes are never shown either.
+        QWidget window;
+        window.show();
+        auto *tree = new AutostartTreeWidget(&window);
+        tree->setColumnCount(ColumnCount);
+        tree->hide();
+        auto *top = new AutostartTopItem(tree, VeltDMFile);
+        top->setExpanded(true);
+        auto *item = new ChooseAutoStartItem(QStringLiteral("/x/greeter.desktop"), top);
+        item->setComboBoxExist(TriggerColumn, true);
+        item->setTriggers({BeforeShowLoginDialog, AfterShowLoginDialog});
+        item->setCurrentTrigger(BeforeShowLoginDialog);
+
+        QComboBox *comboBox = item->findComboBox(TriggerColumn);
+        const int textWidth = comboBox->fontMetrics().horizontalAdvance(AutostartUserNames::triggerUserName(BeforeShowLoginDialog));
+        QVERIFY2(item->data(TriggerColumn, Qt::SizeHintRole).toSize().width() > textWidth,
+                 qPrintable(QStringLiteral("%1 for a text of %2").arg(item->data(TriggerColumn, Qt::SizeHintRole).toSize().width()).arg(textWidth)));
+    }
+
     void comboBoxesFollowTheirDeletion()
     {
         ChooseAutoStartItem *item = newChooseItem();
