@@ -1,0 +1,196 @@
+/*
+    The settings page of the autostart manager.
+*/
+#ifndef AUTOSTARTMODULE_H
+#define AUTOSTARTMODULE_H
+
+#include "autostart.h"
+
+#include <startupimpact.h>
+
+#include <KCModule>
+
+#include <QHash>
+#include <QModelIndex>
+#include <QPointer>
+#include <QVariant>
+
+#include <memory>
+#include <sys/types.h>
+
+class AutostartItem;
+class AutostartModel;
+class AutostartTopItem;
+class AutostartTreeWidget;
+class ChooseAutoStartItem;
+class DialogPresenter;
+class KCMultiDialog;
+class KPageWidgetItem;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class StartUpImpactVeltSettings;
+class Ui_AutostartConfig;
+
+namespace AutostartModuleDetail {
+struct AppAfterTables;
+}
+
+/**
+ * The settings page: one tab per scope, each with a tree of that scope's entries fed by
+ * an AutostartModel that works on a private copy of the scope's folders.
+ *
+ * Edits made in a tree go to the model at once and reach the real folders when the page
+ * is saved. Leaving a tab or closing the window with unsaved changes asks whether to
+ * apply them. The administrator gets the system-wide tab only.
+ */
+class AutostartModule : public KCModule
+{
+    Q_OBJECT
+
+public:
+    AutostartModule(QWidget *parent, const QVariantList &args);
+    ~AutostartModule() override;
+
+    // User-visible names; every value outside an enumeration gives an empty string.
+    static QString typeUserName(Autostart::EntryType type);
+    static QString triggerUserName(Autostart::EntryTrigger trigger);
+    static QString phaseUserName(Autostart::EntryPhase phase);
+    static QString startUpImpactCategoryUserName(StartUpImpact::Category category);
+    /** The text of the Add button for one entry type; "Add..." for any other value. */
+    static QString textAddByType(Autostart::EntryType type);
+
+    /** The file name of a path ending in ".desktop", without that suffix; empty for any other path. */
+    static QString getAppFileName(const QString &path);
+
+    /** True when the effective user is the administrator (user id 0). */
+    static bool isRootCurrentUser();
+    /**
+     * Replaces how isRootCurrentUser() learns the effective user id (geteuid() by
+     * default), so that a test running as the administrator can see the page of an
+     * ordinary user and the reverse. Null restores the default. Read when a page is built.
+     */
+    static void setEffectiveUserIdReader(uid_t (*reader)());
+
+    /** Whether the page has unsaved changes. */
+    bool isModified() const;
+
+    /** The scope of the tab now shown. */
+    Autostart::Scope currentScope() const;
+    Autostart::Scope scope(const AutostartModel *model) const;
+    Autostart::Scope scope(const QTreeWidget *tree) const;
+    /** Shows the tab of @p scope. */
+    void setCurrentScope(Autostart::Scope scope);
+    /** Shows the other tab. */
+    void switchScope();
+
+    // The parts of one scope: SystemWide gives the system-wide ones, any other value the personal ones.
+    QWidget *tab(Autostart::Scope scope) const;
+    AutostartTreeWidget *treeWidget(Autostart::Scope scope) const;
+    AutostartModel *model(Autostart::Scope scope) const;
+    Autostart::EditMode editMode(Autostart::Scope scope) const;
+    Autostart::EditMode currentEditMode() const;
+    AutostartModel *currentModel() const;
+    AutostartTreeWidget *currentTreeWidget() const;
+    QHash<Autostart::EntryType, AutostartTopItem *> hashTopItems(Autostart::Scope scope) const;
+    /** The group header of @p type in @p scope, or null. */
+    AutostartTopItem *topItem(Autostart::Scope scope, Autostart::EntryType type) const;
+    AutostartTopItem *currentTopItem(Autostart::EntryType type) const;
+
+    /** The model row of an entry row (column 0 of its tree's model), or an invalid index. */
+    QModelIndex indexFromItem(QTreeWidgetItem *item) const;
+    /** The entry row that shows a model row, or null. */
+    AutostartItem *itemFromIndex(const QModelIndex &index) const;
+
+    /** Shows the page's message boxes; not owned. Null means DialogPresenter::defaultPresenter(). */
+    void setDialogPresenter(DialogPresenter *presenter);
+    DialogPresenter *dialogPresenter() const;
+
+    /**
+     * Fills the run-after combo box of @p item with the applications it may run after,
+     * selects @p appAfterName and puts a warning on it when that order cannot work.
+     */
+    void updateAppAfterColumnForItem(ChooseAutoStartItem *item, const QString &appAfterName) const;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public Q_SLOTS:
+    /** Fills both trees from the folders; unsaved changes are dropped. */
+    void load() override;
+    /** Applies the changes of the tab now shown. */
+    void save() override;
+    /** Does nothing: there are no defaults to go back to. */
+    void defaults() override;
+
+    /** Emits changed(true). */
+    void modified();
+    /** Emits changed(false). */
+    void unmodified();
+
+    /** Asks for a refresh of every run-after column once control returns to the event loop. */
+    void sendUpdateAppAfterColumn();
+    /** Refreshes the run-after column of every entry row of both trees. */
+    void updateAppAfterColumn();
+    /** Refreshes the run-after column of the entry rows whose choice is @p appName. */
+    void updateAppAfterColumnForItems(const QString &appName);
+
+protected:
+    /** Asks whether to apply unsaved changes; ignores the event when the user cancels. */
+    void closeEvent(QCloseEvent *event) override;
+
+private Q_SLOTS:
+    void updateModifiedStatus(bool modified);
+    void updateCurrentScope();
+    void checkTabApplyChanges();
+    void refreshTabOrder();
+    void multiDialogCurrentPageChanged(KPageWidgetItem *current, KPageWidgetItem *before);
+    void slotItemClicked(QTreeWidgetItem *item, int column);
+    void slotCurrentDataChange(ChooseAutoStartItem *item, int column, const QVariant &value);
+    void slotSystemWideRowInserted(const QModelIndex &parent, int first, int last);
+    void slotPersonalUserRowInserted(const QModelIndex &parent, int first, int last);
+    void slotSystemWideDatachanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
+    void slotPersonalUserDatachanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
+
+private:
+    void reload(Autostart::Scope scope);
+    void prepareTreeWidget(AutostartTreeWidget *tree);
+    void addTopItem(Autostart::Scope scope, Autostart::EntryType type);
+    void rowInserted(AutostartModel *model, const QModelIndex &parent, int first, int last);
+    /** Creates and fills the rows of @p first to @p last; the caller resizes the columns. */
+    void insertItems(AutostartModel *model, int first, int last);
+    void datachanged(AutostartModel *model, const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
+    void updateAutoStartItem(AutostartItem *item, AutostartModel *model, const QModelIndex &index);
+    void updateStatusState(QTreeWidgetItem *item, bool enabled);
+    void updateNotDeactivatableState(QTreeWidgetItem *item, bool notDeactivatable);
+    /** Makes @p item stand for the file its row now has, after a change that moved the file. */
+    void followFilePath(AutostartItem *item, const QModelIndex &index);
+    static QIcon iconForFile(const QString &path);
+    void resizeColumnsToContents(Autostart::Scope scope);
+
+    /** The lookup tables of the run-after column of one tree, built once per refresh. */
+    std::shared_ptr<const AutostartModuleDetail::AppAfterTables> appAfterTables(Autostart::Scope scope) const;
+    void updateAppAfterColumnForItem(ChooseAutoStartItem *item, const QString &appAfterName, const AutostartModuleDetail::AppAfterTables &tables) const;
+
+    bool saveScope(Autostart::Scope scope);
+    bool isAutostartCurrentPage(KCMultiDialog *dialog) const;
+    void multiDialogCurrentPageUpdate(KPageWidgetItem *page);
+
+    bool m_modifiedStatus = false;
+    std::unique_ptr<StartUpImpactVeltSettings> m_analyzeSettings;
+    AutostartModel *m_systemWideModel = nullptr;
+    QHash<Autostart::EntryType, AutostartTopItem *> m_systemWideTopItems;
+    AutostartModel *m_personalUserModel = nullptr;
+    QHash<Autostart::EntryType, AutostartTopItem *> m_personalUserTopItems;
+    QHash<QString, AutostartItem *> m_itemsByFilePath;
+    std::unique_ptr<Ui_AutostartConfig> m_ui;
+    bool m_appAfterUpdatePending = false;
+    QPointer<QPushButton> m_multiDialogResetButton;
+    QPointer<KCMultiDialog> m_multiDialog;
+    QPointer<QWidget> m_filteredWindow;
+    QMetaObject::Connection m_tabGuard;
+    DialogPresenter *m_presenter = nullptr;
+
+    friend class AutostartModuleTest;
+};
+
+#endif
