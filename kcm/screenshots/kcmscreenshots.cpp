@@ -1,0 +1,301 @@
+/*
+    Takes screenshots of the settings page for review: fills the autostart folders of a
+    sandbox with a realistic set of entries of both scopes and startup-impact results,
+    opens the installed-layout plug-in in a multi-page settings dialog, as the module
+    opener does, and writes PNG files of what the screen shows.
+
+    velt-kcm-screenshots OUTDIR
+
+    Runs only inside the sandbox (velt-sandbox, with the system folders of the page on
+    scratch file systems) and on an X server; take-screenshots.sh sets both up. Run as the
+    administrator, it writes the fixtures and then takes the shots as an ordinary user,
+    so that both tabs are there.
+*/
+#include "autostartcolumns.h"
+
+#include <KCMultiDialog>
+#include <KPluginMetaData>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <ftw.h>
+#include <grp.h>
+#include <unistd.h>
+
+using namespace AutostartColumns;
+
+namespace {
+const uid_t nobody = 65534;
+
+bool writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = QFile::Permissions())
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        return false;
+    }
+    file.close();
+    return permissions == QFile::Permissions() || file.setPermissions(permissions);
+}
+
+QByteArray entry(const QByteArray &name, const QByteArray &exec, const QByteArray &icon, const QByteArray &extra = QByteArray())
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\nIcon=" + icon + "\n" + extra;
+}
+
+QByteArray result(qint64 ioBytes, uint cpuMilliseconds)
+{
+    return "[AnalyzeInfo]\nIOReadWriteBytes=" + QByteArray::number(ioBytes) + "\nCpuTimeMilliseconds=" + QByteArray::number(cpuMilliseconds) + "\n";
+}
+
+// What an ordinary desktop might hold: system-wide entries of the distribution, one locked
+// by the administrator, login-manager entries, workspace scripts, and the user's own
+// entries, some of them copies of system-wide ones, with a run-after loop and a choice of
+// a disabled application among them.
+bool writeFixtures(const QString &home, const QString &programs)
+{
+    const QString system = QStringLiteral("/etc/xdg/autostart/");
+    const QString personal = home + QStringLiteral("/.config/autostart/");
+    const QString results = home + QStringLiteral("/.cache/velt-admin-startup-impact/");
+    const QList<QPair<QString, QByteArray>> files = {
+        {system + QStringLiteral("velt-clipboard.desktop"), entry("Clipboard history", "velt-clipboard --daemon", "edit-paste")},
+        {system + QStringLiteral("velt-network-applet.desktop"), entry("Network applet", "velt-network-applet", "network-wired", "X-KDE-autostart-phase=2\n")},
+        {system + QStringLiteral("velt-updates.desktop"),
+         entry("Update notifier", "velt-updates --tray", "system-software-update", "X-VELT-Force-Hidden=false\nX-KDE-autostart-after=velt-network-applet\n")},
+        {system + QStringLiteral("velt-power.desktop"), entry("Power manager", "velt-power", "battery", "OnlyShowIn=VELT;KDE;\n")},
+        {system + QStringLiteral("velt-print-applet.desktop"), entry("Print queue", "velt-print-applet", "printer", "Hidden=true\n")},
+        {system + QStringLiteral("velt-bluetooth.desktop"), entry("Bluetooth", "velt-bluetooth", "bluetooth", "NotShowIn=GNOME;\n")},
+        {system + QStringLiteral("backup-agent.desktop"), entry("Backup agent", "backup-agent --quiet", "document-save", "X-KDE-autostart-phase=2\n")},
+        {QStringLiteral("/etc/xdg/plasma-workspace/env/set-proxy.sh"), "#!/bin/sh\nexport no_proxy=localhost\n"},
+        {QStringLiteral("/etc/xdg/plasma-workspace/shutdown/flush-cache.sh"), "#!/bin/sh\nsync\n"},
+        {QStringLiteral("/usr/share/velt-dm/preload/greeter/keyboard-layout.desktop"), entry("Keyboard layout", "velt-keyboard-layout", "input-keyboard")},
+        {QStringLiteral("/usr/share/velt-dm/autostart/greeter/screen-keyboard.desktop"),
+         entry("Screen keyboard", "velt-screen-keyboard", "input-keyboard", "Hidden=true\n")},
+        // The user's own entries; the update notifier is locked system-wide, so this copy is ignored.
+        {personal + QStringLiteral("velt-updates.desktop"), entry("Update notifier", "velt-updates", "system-software-update", "Hidden=true\n")},
+        {personal + QStringLiteral("velt-clipboard.desktop"),
+         entry("Clipboard history", "velt-clipboard --daemon --no-images", "edit-paste", "X-KDE-autostart-after=notes\n")},
+        {personal + QStringLiteral("notes.desktop"), entry("Notes", "notes --minimized", "accessories-text-editor", "X-KDE-autostart-after=mail\n")},
+        {personal + QStringLiteral("mail.desktop"), entry("Mail", "mail-client", "mail-client", "X-KDE-autostart-after=notes\nX-KDE-autostart-phase=2\n")},
+        {personal + QStringLiteral("music.desktop"), entry("Music player", "music-player", "multimedia-player", "X-KDE-autostart-after=velt-print-applet\n")},
+        {personal + QStringLiteral("chat.desktop"), entry("Chat", "chat-client --tray", "user-available", "OnlyShowIn=VELT;\n")},
+        {personal + QStringLiteral("weather.desktop"), entry("Weather", "weather-widget", "weather-clear", "NotShowIn=Velt;\n")},
+        {home + QStringLiteral("/.config/autostart-scripts/mount-shares.sh"), "#!/bin/sh\nmount-shares\n"},
+        {results + QStringLiteral("velt-clipboard"), result(180 * 1024, 120)},
+        {results + QStringLiteral("velt-network-applet"), result(2 * 1024 * 1024 + 300 * 1024, 410)},
+        {results + QStringLiteral("backup-agent"), result(48 * 1024 * 1024, 2300)},
+        {results + QStringLiteral("notes"), result(900 * 1024, 180)},
+        {results + QStringLiteral("mail"), result(12 * 1024 * 1024, 1900)},
+        {results + QStringLiteral("velt-updates"), result(64 * 1024, 40)},
+    };
+    for (const auto &file : files) {
+        const bool script = file.first.endsWith(QLatin1String(".sh"));
+        if (!writeFile(file.first, file.second, script ? QFile::Permissions(0x755) : QFile::Permissions())) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.first));
+            return false;
+        }
+    }
+    for (const QString &dir : {QStringLiteral("/.config/plasma-workspace/env"), QStringLiteral("/.config/plasma-workspace/shutdown")}) {
+        QDir().mkpath(home + dir);
+    }
+    // The programs the entries start, so that the page lists them.
+    const QStringList commands = {QStringLiteral("velt-clipboard"),
+                                  QStringLiteral("velt-network-applet"),
+                                  QStringLiteral("velt-updates"),
+                                  QStringLiteral("velt-power"),
+                                  QStringLiteral("velt-print-applet"),
+                                  QStringLiteral("velt-bluetooth"),
+                                  QStringLiteral("backup-agent"),
+                                  QStringLiteral("velt-keyboard-layout"),
+                                  QStringLiteral("velt-screen-keyboard"),
+                                  QStringLiteral("notes"),
+                                  QStringLiteral("mail-client"),
+                                  QStringLiteral("music-player"),
+                                  QStringLiteral("chat-client"),
+                                  QStringLiteral("weather-widget")};
+    for (const QString &command : commands) {
+        if (!writeFile(programs + QLatin1Char('/') + command, "#!/bin/sh\n", QFile::Permissions(0x755))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int chownEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return ::lchown(path, nobody, nobody);
+}
+
+// The page shows an ordinary user both tabs; the administrator gets the system-wide one only.
+bool becomeOrdinaryUser(const QString &home)
+{
+    if (::geteuid() != 0) {
+        return true;
+    }
+    if (::nftw(QFile::encodeName(home).constData(), chownEntry, 16, FTW_PHYS) != 0) {
+        return false;
+    }
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+}
+
+void settle(int milliseconds = 300)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+bool shoot(const QString &path, QWidget *window)
+{
+    settle();
+    // Every window by itself, laid over the dialog where it stands on the screen: the X
+    // server keeps no reliable picture of windows of another depth (translucent tool
+    // tips and pop-ups) in the screen's own image.
+    const QRect area = window->frameGeometry().adjusted(-10, -10, 240, 120).intersected(window->screen()->geometry());
+    QPixmap shot(area.size());
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *other : windows) {
+        if (other != window && other->isVisible()) {
+            painter.drawPixmap(other->geometry().topLeft() - area.topLeft(), other->grab());
+        }
+    }
+    painter.end();
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void showToolTip(QTreeWidget *tree, QTreeWidgetItem *item, int column)
+{
+    tree->scrollToItem(item);
+    const QRect cell = tree->visualItemRect(item).intersected(QRect(tree->header()->sectionViewportPosition(column), 0, tree->columnWidth(column), 100000));
+    QToolTip::showText(tree->viewport()->mapToGlobal(cell.center()), item->toolTip(column), tree->viewport(), cell);
+}
+
+QTreeWidgetItem *findItem(QTreeWidget *tree, const QString &name)
+{
+    const QList<QTreeWidgetItem *> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive, NameColumn);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 || qgetenv("VELT_SANDBOX") != "1") {
+        std::fprintf(stderr, "usage: velt-kcm-screenshots OUTDIR (inside velt-sandbox, on an X server)\n");
+        return 2;
+    }
+    const QString outDir = QFile::decodeName(argv[1]);
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    const QString programs = home + QStringLiteral("/.local/bin");
+    if (!writeFixtures(home, programs)) {
+        return 1;
+    }
+    qputenv("PATH", QFile::encodeName(programs) + ':' + qgetenv("PATH"));
+    qputenv("XDG_CURRENT_DESKTOP", "Velt");
+    if (!becomeOrdinaryUser(home)) {
+        std::fprintf(stderr, "cannot switch to an ordinary user\n");
+        return 1;
+    }
+    // The working copies of the page's models stay in the sandbox.
+    qputenv("TMPDIR", QFile::encodeName(home) + "/.cache");
+
+    QApplication app(argc, argv);
+    // A shot is taken at once; a fading tool tip or an unrolling pop-up would still be clear.
+    for (Qt::UIEffect effect : {Qt::UI_FadeTooltip, Qt::UI_AnimateTooltip, Qt::UI_AnimateCombo, Qt::UI_FadeMenu, Qt::UI_AnimateMenu}) {
+        QApplication::setEffectEnabled(effect, false);
+    }
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    const KPluginMetaData module = KPluginMetaData::findPluginById(QStringLiteral("plasma/kcms/systemsettings_qwidgets"), QStringLiteral("velt_kcm_autostart"));
+    if (!module.isValid()) {
+        std::fprintf(stderr, "the plug-in velt_kcm_autostart is not on the plug-in path\n");
+        return 1;
+    }
+
+    KCMultiDialog dialog;
+    dialog.addModule(module);
+    dialog.setWindowTitle(module.name());
+    dialog.show();
+    settle(500);
+    // The dialog fits itself to its page when shown; wide enough for every column here.
+    dialog.setGeometry(10, 10, 1180, 600);
+    settle(500);
+
+    auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    auto *personal = dialog.findChild<QTreeWidget *>(QStringLiteral("listPersonalUserCMD"));
+    auto *system = dialog.findChild<QTreeWidget *>(QStringLiteral("listSystemWideCMD"));
+    if (!tabs || !personal || !system) {
+        std::fprintf(stderr, "the dialog shows no autostart page\n");
+        return 1;
+    }
+    QDir().mkpath(outDir);
+    bool ok = true;
+
+    tabs->setCurrentWidget(personal->parentWidget());
+    ok = shoot(outDir + QStringLiteral("/personal.png"), &dialog) && ok;
+
+    if (QTreeWidgetItem *ignored = findItem(personal, QStringLiteral("Update notifier"))) {
+        showToolTip(personal, ignored, StatusColumn);
+        ok = shoot(outDir + QStringLiteral("/personal-ignored.png"), &dialog) && ok;
+        QToolTip::hideText();
+    }
+
+    if (QTreeWidgetItem *notes = findItem(personal, QStringLiteral("Notes"))) {
+        if (auto *combo = qobject_cast<QComboBox *>(personal->itemWidget(notes, AppAfterColumn))) {
+            QToolTip::showText(combo->mapToGlobal(combo->rect().center()), combo->toolTip(), combo);
+            ok = shoot(outDir + QStringLiteral("/personal-runafter-loop.png"), &dialog) && ok;
+            QToolTip::hideText();
+            combo->showPopup();
+            ok = shoot(outDir + QStringLiteral("/personal-runafter-choices.png"), &dialog) && ok;
+            combo->hidePopup();
+        }
+    }
+    if (QTreeWidgetItem *music = findItem(personal, QStringLiteral("Music player"))) {
+        if (auto *combo = qobject_cast<QComboBox *>(personal->itemWidget(music, AppAfterColumn))) {
+            QToolTip::showText(combo->mapToGlobal(combo->rect().center()), combo->toolTip(), combo);
+            ok = shoot(outDir + QStringLiteral("/personal-runafter-disabled.png"), &dialog) && ok;
+            QToolTip::hideText();
+        }
+    }
+
+    tabs->setCurrentWidget(system->parentWidget());
+    ok = shoot(outDir + QStringLiteral("/system.png"), &dialog) && ok;
+    if (QTreeWidgetItem *backup = findItem(system, QStringLiteral("Backup agent"))) {
+        showToolTip(system, backup, StartUpImpactColumn);
+        ok = shoot(outDir + QStringLiteral("/system-impact.png"), &dialog) && ok;
+        QToolTip::hideText();
+    }
+    if (QTreeWidgetItem *locked = findItem(system, QStringLiteral("Update notifier"))) {
+        showToolTip(system, locked, DeactivatableColumn);
+        ok = shoot(outDir + QStringLiteral("/system-locked.png"), &dialog) && ok;
+        QToolTip::hideText();
+    }
+
+    dialog.hide();
+    return ok ? 0 : 1;
+}
