@@ -4,6 +4,7 @@
 #include "startupimpactanalyzer_p.h"
 #include "startupimpactanalyzeradaptor.h"
 #include "startupimpactanalyzesettings.h"
+#include "startupimpactcgroup.h"
 #include "startupimpactprocessdatareader.h"
 
 #include <startupimpactparser.h>
@@ -131,6 +132,9 @@ void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
     if (StartUpImpactProcessDataReader::isForeignProcess(pid)) {
         return;
     }
+    // Looked up now, while the launcher holds the application back: its
+    // first process is then still alone in the cgroup made for it.
+    std::shared_ptr<const StartUpImpactCgroup> cgroup = StartUpImpactCgroup::forApplication(pid);
 
     std::lock_guard<std::mutex> locker(d->lock);
     if (d->activeTasks.contains(pid) || d->queuedPids.contains(pid)) {
@@ -139,7 +143,9 @@ void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
     if (d->applications.contains(pid)) {
         return;
     }
-    d->applications.insert(pid, StartUpImpactApplicationMetrics(name, d->clock.elapsed()));
+    StartUpImpactApplicationMetrics metrics(name, d->clock.elapsed());
+    metrics.setCgroup(std::move(cgroup));
+    d->applications.insert(pid, metrics);
     startTask(pid);
     d->analysisTimer->start();
 }

@@ -1,5 +1,7 @@
 #include "startupimpactapplicationmetrics.h"
 
+#include "startupimpactcgroup.h"
+
 StartUpImpactApplicationMetrics::StartUpImpactApplicationMetrics(const QString &appName, qint64 startAnalizeTime)
     : m_applicationProperties(appName, StartUpImpactProcessData())
     , m_startAnalizeTime(startAnalizeTime)
@@ -69,4 +71,14 @@ bool StartUpImpactApplicationMetrics::hasRootProcessEnded() const
 void StartUpImpactApplicationMetrics::setRootProcessEnded(bool ended)
 {
     m_rootProcessEnded = ended;
+}
+
+std::shared_ptr<const StartUpImpactCgroup> StartUpImpactApplicationMetrics::cgroup() const
+{
+    return m_cgroup;
+}
+
+void StartUpImpactApplicationMetrics::setCgroup(std::shared_ptr<const StartUpImpactCgroup> cgroup)
+{
+    m_cgroup = std::move(cgroup);
 }

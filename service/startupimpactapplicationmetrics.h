@@ -9,6 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class StartUpImpactCgroup;
+
 /**
  * Everything known about one application under analysis: its name and
  * latest measurement, when its analysis started, and the processes of it
@@ -46,9 +50,18 @@ public:
     bool hasRootProcessEnded() const;
     void setRootProcessEnded(bool ended);
 
+    /**
+     * The cgroup that holds the application and nothing else, when the
+     * launcher made one (see StartUpImpactCgroup); null when the
+     * application is measured by sampling /proc. Copies share it.
+     */
+    std::shared_ptr<const StartUpImpactCgroup> cgroup() const;
+    void setCgroup(std::shared_ptr<const StartUpImpactCgroup> cgroup);
+
 private:
     StartUpImpactApplicationProperties m_applicationProperties;
     qint64 m_startAnalizeTime;
     bool m_rootProcessEnded = false;
     QHash<qint64, StartUpImpactProcessMetrics> m_hashProcessMetrics;
+    std::shared_ptr<const StartUpImpactCgroup> m_cgroup;
 };

@@ -1,5 +1,7 @@
 #include "startupimpactprocessdatareader.h"
 
+#include "startupimpactcgroup.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -340,9 +342,11 @@ struct StatFields
     qint64 sysTime = 0;
     int threadCount = 0; ///< field 20; 0 when absent
     qint64 startTime = 0; ///< field 22; 0 when absent
+    qint64 parentPid = 0; ///< field 4; 0 when absent
+    qint64 childTime = 0; ///< fields 16 and 17 added; 0 when absent
 };
 
-// Fields 14 and 15 and, when @p all is set, fields 20 and 22.
+// Fields 14 and 15 and, when @p all is set, fields 4, 16, 17, 20 and 22.
 bool parseStat(QLatin1String text, StatFields &fields, bool all)
 {
     const char *data = text.data();
@@ -361,6 +365,7 @@ bool parseStat(QLatin1String text, StatFields &fields, bool all)
     ++pos;
 
     // Fields 3 to 13 lie between the name and field 14.
+    qint64 parentPid = 0;
     for (int field = 0; field < 12; ++field) {
         while (pos < length && !isSpace(data[pos])) {
             ++pos;
@@ -369,6 +374,16 @@ bool parseStat(QLatin1String text, StatFields &fields, bool all)
             return false;
         }
         ++pos;
+        if (field == 1 && all) {
+            int fieldEnd = pos;
+            while (fieldEnd < length && !isSpace(data[fieldEnd])) {
+                ++fieldEnd;
+            }
+            qint64 value = 0;
+            if (parseInt64(data + pos, data + fieldEnd, value) && value > 0) {
+                parentPid = value;
+            }
+        }
     }
 
     const char *const end = data + length;
@@ -386,6 +401,8 @@ bool parseStat(QLatin1String text, StatFields &fields, bool all)
     fields.sysTime = toInt64OrZero(sysBegin, sysEnd);
     fields.threadCount = 0;
     fields.startTime = 0;
+    fields.parentPid = parentPid;
+    fields.childTime = 0;
     if (!all) {
         return true;
     }
@@ -398,7 +415,9 @@ bool parseStat(QLatin1String text, StatFields &fields, bool all)
             break;
         }
         qint64 value = 0;
-        if (number == 20 && parseInt64(field, blank, value) && value > 0 && value <= std::numeric_limits<int>::max()) {
+        if ((number == 16 || number == 17) && parseInt64(field, blank, value) && value > 0) {
+            fields.childTime = static_cast<qint64>(static_cast<quint64>(fields.childTime) + static_cast<quint64>(value));
+        } else if (number == 20 && parseInt64(field, blank, value) && value > 0 && value <= std::numeric_limits<int>::max()) {
             fields.threadCount = static_cast<int>(value);
         } else if (number == 22 && parseInt64(field, blank, value) && value > 0) {
             fields.startTime = value;
@@ -575,6 +594,8 @@ ReadStatus readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpact
         return ReadStatus::Ended;
     }
     metrics.setStartTime(fields.startTime);
+    metrics.setParentPid(fields.parentPid);
+    metrics.setChildTime(fields.childTime);
     data.setCPUTimeMilliseconds(StartUpImpactProcessDataReader::advanceProcessMetrics(metrics, fields.userTime, fields.sysTime));
 
     if (withChildren) {
@@ -707,8 +728,68 @@ bool StartUpImpactProcessDataReader::isForeignProcess(qint64 pid)
     return ::lstat(procPath(path, pid, ""), &st) == 0 && st.st_uid != ownUid();
 }
 
+namespace {
+unsigned int addClamped(unsigned int a, quint64 b)
+{
+    return static_cast<unsigned int>(std::min<quint64>(quint64(a) + b, std::numeric_limits<unsigned int>::max()));
+}
+
+/*
+ * One sample of an application that runs in a cgroup of its own: the
+ * kernel's CPU time of everything that ever ran in it. I/O comes from the
+ * cgroup's io.stat where the io controller counts it, and otherwise from
+ * /proc, for the processes in the cgroup now.
+ */
+bool readCgroupApplicationMetrics(const StartUpImpactCgroup &cgroup, StartUpImpactApplicationMetrics &metrics)
+{
+    StartUpImpactApplicationProperties properties = metrics.applicationProperties();
+    StartUpImpactProcessData applicationData = properties.data();
+    StartUpImpactCgroup::Sample sample;
+    if (!cgroup.read(sample)) {
+        // Removed: nothing more can have run in it; the last figures stand.
+        metrics.setHashProcessMetrics({});
+        return false;
+    }
+    // The kernel's figure only grows; taking the larger keeps a stored
+    // figure from ever going down should a read be off.
+    const quint64 cpuMilliseconds = sample.usageUsec / 1000;
+    applicationData.setCPUTimeMilliseconds(std::max(applicationData.cpuTimeMilliseconds(), addClamped(0, cpuMilliseconds)));
+
+    if (sample.hasIO) {
+        applicationData.setIOReadWriteBytes(std::max(applicationData.ioReadWriteBytes(), sample.ioBytes));
+    } else {
+        QHash<qint64, StartUpImpactProcessMetrics> table = metrics.hashProcessMetrics();
+        QHash<qint64, StartUpImpactProcessMetrics> current;
+        HeldDescriptorLimit limit;
+        qint64 ioSum = 0;
+        const QVector<qint64> pids = sample.populated ? cgroup.processIds() : QVector<qint64>();
+        for (const qint64 id : pids) {
+            StartUpImpactProcessData processData(0, 0, StartUpImpact::Unknown);
+            StartUpImpactProcessMetrics processMetrics = table.value(id, StartUpImpactProcessMetrics(0, 0));
+            if (readProcess(id, processData, processMetrics, limit, false, [](qint64) {}) == ReadStatus::Read) {
+                ioSum = static_cast<qint64>(static_cast<quint64>(ioSum) + static_cast<quint64>(processData.ioReadWriteBytes()));
+                current.insert(id, std::move(processMetrics));
+            }
+        }
+        // As on /proc alone: the level of the processes alive now, kept
+        // once none is left.
+        if (!current.isEmpty()) {
+            applicationData.setIOReadWriteBytes(ioSum);
+        }
+        metrics.setHashProcessMetrics(current);
+    }
+    properties.setData(applicationData);
+    metrics.setApplicationProperties(properties);
+    return sample.populated;
+}
+} // namespace
+
 bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics)
 {
+    if (const std::shared_ptr<const StartUpImpactCgroup> cgroup = metrics.cgroup()) {
+        return readCgroupApplicationMetrics(*cgroup, metrics);
+    }
+
     StartUpImpactApplicationProperties properties = metrics.applicationProperties();
     StartUpImpactProcessData applicationData = properties.data();
     const unsigned int cpuTimeSoFar = applicationData.cpuTimeMilliseconds();
@@ -716,7 +797,17 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
     HeldDescriptorLimit limit;
 
     qint64 ioSum = 0;
-    unsigned int largestCpuIncrease = 0;
+    // Per process read: its own CPU increase (ms) and the increase of its
+    // reaped children's time (ticks).
+    struct Increase
+    {
+        unsigned int own = 0;
+        qint64 reapedTicks = 0;
+    };
+    QHash<qint64, Increase> increases;
+    // Per parent: ticks of its tracked children that ended in this sample,
+    // counted while they ran.
+    QHash<qint64, qint64> endedChildTicks;
     // A process whose files could not be opened for want of descriptors is
     // neither counted nor dropped: it is tried again at the next sample.
     bool undecided = false;
@@ -726,20 +817,30 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
     auto sample = [&](qint64 id, bool withChildren, auto onChild) {
         StartUpImpactProcessData processData(0, 0, StartUpImpact::Unknown);
         auto entry = table.find(id);
-        StartUpImpactProcessMetrics processMetrics = entry != table.end() ? *entry : StartUpImpactProcessMetrics(0, 0);
+        const bool known = entry != table.end();
+        StartUpImpactProcessMetrics processMetrics = known ? *entry : StartUpImpactProcessMetrics(0, 0);
+        const qint64 childTimeBefore = processMetrics.childTime();
         const ReadStatus status = readProcess(id, processData, processMetrics, limit, withChildren, onChild);
         switch (status) {
-        case ReadStatus::Read:
-            if (entry != table.end()) {
+        case ReadStatus::Read: {
+            // A child time that went down belongs to a reused id: it starts afresh.
+            const qint64 reaped = processMetrics.childTime() > childTimeBefore ? processMetrics.childTime() - childTimeBefore : 0;
+            increases.insert(id, Increase {processData.cpuTimeMilliseconds(), reaped});
+            if (known) {
                 *entry = std::move(processMetrics);
             } else {
                 table.insert(id, std::move(processMetrics));
             }
             ioSum = static_cast<qint64>(static_cast<quint64>(ioSum) + static_cast<quint64>(processData.ioReadWriteBytes()));
-            largestCpuIncrease = std::max(largestCpuIncrease, processData.cpuTimeMilliseconds());
             break;
+        }
         case ReadStatus::Ended:
-            if (entry != table.end()) {
+            if (known) {
+                const StartUpImpactProcessMetrics &last = *entry;
+                if (last.parentPid() > 0) {
+                    endedChildTicks[last.parentPid()] +=
+                        std::max<qint64>(0, last.userTime()) + std::max<qint64>(0, last.sysTime()) + std::max<qint64>(0, last.childTime());
+                }
                 table.erase(entry);
             }
             break;
@@ -780,12 +881,33 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
         }
     }
 
+    // A process's increase is its own CPU time since the last sample plus
+    // that of the children it reaped since, which the kernel adds to it at
+    // the reaping: so the last moments of a child that ended between two
+    // samples are not lost while its parent is tracked. What such a child
+    // was already seen to use is taken off, once, so that nothing counts
+    // twice.
+    unsigned int largestCpuIncrease = 0;
+    for (auto it = increases.cbegin(); it != increases.cend(); ++it) {
+        auto entry = table.find(it.key());
+        qint64 reaped = it->reapedTicks;
+        if (entry != table.end()) {
+            qint64 credit = entry->reapedCredit() + endedChildTicks.value(it.key());
+            const qint64 deducted = std::min(credit, reaped);
+            reaped -= deducted;
+            credit -= deducted;
+            entry->setReapedCredit(credit);
+        }
+        const unsigned int increase = addClamped(it->own, static_cast<quint64>(reaped) * s_millisecondsPerTick);
+        largestCpuIncrease = std::max(largestCpuIncrease, increase);
+    }
+
     // A sample that finds nothing left keeps the I/O level last seen: the
     // counters of ended processes are gone, not zero.
     if (!table.isEmpty()) {
         applicationData.setIOReadWriteBytes(ioSum);
     }
-    applicationData.setCPUTimeMilliseconds(cpuTimeSoFar + largestCpuIncrease);
+    applicationData.setCPUTimeMilliseconds(addClamped(cpuTimeSoFar, largestCpuIncrease));
     properties.setData(applicationData);
     metrics.setApplicationProperties(properties);
     metrics.setHashProcessMetrics(table);

@@ -38,6 +38,36 @@ void StartUpImpactProcessMetrics::setStartTime(qint64 startTime)
     m_startTime = startTime;
 }
 
+qint64 StartUpImpactProcessMetrics::childTime() const
+{
+    return m_childTime;
+}
+
+void StartUpImpactProcessMetrics::setChildTime(qint64 childTime)
+{
+    m_childTime = childTime;
+}
+
+qint64 StartUpImpactProcessMetrics::parentPid() const
+{
+    return m_parentPid;
+}
+
+void StartUpImpactProcessMetrics::setParentPid(qint64 parentPid)
+{
+    m_parentPid = parentPid;
+}
+
+qint64 StartUpImpactProcessMetrics::reapedCredit() const
+{
+    return m_reapedCredit;
+}
+
+void StartUpImpactProcessMetrics::setReapedCredit(qint64 reapedCredit)
+{
+    m_reapedCredit = reapedCredit;
+}
+
 std::shared_ptr<StartUpImpactProcessFiles> StartUpImpactProcessMetrics::processFiles() const
 {
     return m_processFiles;

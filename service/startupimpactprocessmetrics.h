@@ -40,6 +40,26 @@ public:
     qint64 startTime() const;
     void setStartTime(qint64 startTime);
 
+    /**
+     * CPU time of the children the process has reaped, with theirs (fields
+     * 16 and 17 of its stat file added), in clock ticks, at the previous
+     * sample.
+     */
+    qint64 childTime() const;
+    void setChildTime(qint64 childTime);
+
+    /// The parent process id at the previous sample (field 4), or 0 while unknown.
+    qint64 parentPid() const;
+    void setParentPid(qint64 parentPid);
+
+    /**
+     * Clock ticks of ended children of this process that were already
+     * counted while they ran, and that will show up again in its child
+     * time once it has reaped them.
+     */
+    qint64 reapedCredit() const;
+    void setReapedCredit(qint64 reapedCredit);
+
     /// The process's /proc files the reader keeps open between samples; null when none are.
     std::shared_ptr<StartUpImpactProcessFiles> processFiles() const;
     void setProcessFiles(std::shared_ptr<StartUpImpactProcessFiles> files);
@@ -48,5 +68,8 @@ private:
     qint64 m_userTime;
     qint64 m_sysTime;
     qint64 m_startTime = 0;
+    qint64 m_childTime = 0;
+    qint64 m_parentPid = 0;
+    qint64 m_reapedCredit = 0;
     std::shared_ptr<StartUpImpactProcessFiles> m_processFiles;
 };
