@@ -752,7 +752,7 @@ bool readCgroupApplicationMetrics(const StartUpImpactCgroup &cgroup, StartUpImpa
     }
     // The kernel's figure only grows; taking the larger keeps a stored
     // figure from ever going down should a read be off.
-    const quint64 cpuMilliseconds = sample.usageUsec / 1000;
+    const quint64 cpuMilliseconds = sample.usageUsec / 1000 + (sample.usageUsec % 1000 >= 500 ? 1 : 0);
     applicationData.setCPUTimeMilliseconds(std::max(applicationData.cpuTimeMilliseconds(), addClamped(0, cpuMilliseconds)));
 
     if (sample.hasIO) {

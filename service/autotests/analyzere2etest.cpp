@@ -4,15 +4,19 @@
     test's settings (20 ms interval, 2 s limit, 3 s idle time).
 */
 #include "sandbox.h"
+#include "startupimpactcgroup.h"
 
 #include <testfiles.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -46,6 +50,68 @@ bool isDiskBacked(const QString &path)
     return statfs(QFile::encodeName(path).constData(), &fs) == 0 && fs.f_type != tmpfsMagic && fs.f_type != ramfsMagic;
 }
 
+/*
+ * A cgroup of the test's own below the one it runs in, removed with
+ * everything below it when it goes, whatever the test found: processes left
+ * in it are killed first.
+ */
+class PrivateCgroup
+{
+public:
+    PrivateCgroup()
+    {
+        const QString own = StartUpImpactCgroup::cgroupDirectory(0);
+        if (own.isEmpty()) {
+            return;
+        }
+        const QString path = own + QStringLiteral("/velt-e2e-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        if (QDir().mkdir(path)) {
+            m_path = path;
+        }
+    }
+    ~PrivateCgroup()
+    {
+        if (!m_path.isEmpty()) {
+            remove(m_path);
+        }
+    }
+    PrivateCgroup(const PrivateCgroup &) = delete;
+    PrivateCgroup &operator=(const PrivateCgroup &) = delete;
+
+    // Empty when the machine offers no cgroup v2 we may make one in.
+    QString path() const
+    {
+        return m_path;
+    }
+
+private:
+    static void remove(const QString &path)
+    {
+        const QStringList below = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &name : below) {
+            remove(path + QLatin1Char('/') + name);
+        }
+        QFile procs(path + QStringLiteral("/cgroup.procs"));
+        if (procs.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &pid : procs.readAll().split('\n')) {
+                if (pid.toLongLong() > 0) {
+                    ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
+                }
+            }
+        }
+        const bool removed = QTest::qWaitFor(
+            [&path] {
+                return QDir().rmdir(path);
+            },
+            10000);
+        if (!removed) {
+            qWarning("Could not remove the test's cgroup %s", qPrintable(path));
+        }
+    }
+
+    QString m_path;
+};
+
 bool sanitizerClean(const QByteArray &errors)
 {
     return !errors.contains("ThreadSanitizer") && !errors.contains("AddressSanitizer") && !errors.contains("runtime error:") &&
@@ -59,6 +125,7 @@ class AnalyzerE2ETest : public QObject
 private Q_SLOTS:
     void init();
     void measuresRealProcesses();
+    void measuresShapesExactlyInTheirCgroup();
     void startsOnDemandAndNeverQuitsWithZeroIdleTime();
     void storesOnlyWhereItMay_data();
     void storesOnlyWhereItMay();
@@ -179,6 +246,65 @@ void AnalyzerE2ETest::measuresRealProcesses()
     QCOMPARE(seen.value(QStringLiteral("service_exit_code")), QStringLiteral("0"));
     // A coarse timer may fire up to 5% early.
     QVERIFY(seen.value(QStringLiteral("service_quit_after_idle_ms")).toLongLong() >= 2800);
+}
+
+/*
+ * Four shapes of application, at the default sampling interval, each in a
+ * cgroup of its own and then without one. In its cgroup every shape is
+ * stored as the kernel counts it. On /proc alone a shape is never stored
+ * above the kernel's figure, a lone process or one with threads loses at
+ * most the interval before it ends, and children a tracked parent reaped
+ * are counted at their full time.
+ */
+void AnalyzerE2ETest::measuresShapesExactlyInTheirCgroup()
+{
+    PrivateCgroup cgroup;
+    QVERIFY2(!cgroup.path().isEmpty(), "This machine offers no cgroup v2 below this test's own in which it may make one (run as root).");
+    prepare("appQuitTimeLimitMSec=1500\n");
+    const SandboxResult result =
+        m_sandbox->run(QStringLiteral(DRIVER_BINARY),
+                       {QStringLiteral("shapes"), QStringLiteral(SERVICE_BINARY), QStringLiteral(WORKLOAD_BINARY), workDir(), resultDir(), cgroup.path()},
+                       300000);
+    const auto seen = keyValues(result.standardOutput);
+    QFile serviceErrors(workDir() + QStringLiteral("/service.stderr"));
+    QVERIFY(serviceErrors.open(QIODevice::ReadOnly));
+    const QByteArray errors = serviceErrors.readAll();
+    QVERIFY2(sanitizerClean(errors + result.standardError), errors.constData());
+
+    // Every figure first, so that a failure shows them all.
+    const QStringList shapes {QStringLiteral("burn"), QStringLiteral("threads"), QStringLiteral("serial"), QStringLiteral("daemon")};
+    for (const QString &path : {QStringLiteral("cgroup"), QStringLiteral("proc")}) {
+        for (const QString &shape : shapes) {
+            const QString name = path + QLatin1Char('-') + shape;
+            qInfo().noquote() << QStringLiteral("%1: kernel %2 ms, stored %3 ms%4")
+                                     .arg(name, 15)
+                                     .arg(seen.value(name + QStringLiteral("_kernel_ms")), 8)
+                                     .arg(seen.value(name + QStringLiteral("_stored_ms")), 4)
+                                     .arg(path == QLatin1String("cgroup")
+                                              ? QStringLiteral(", cgroup %1 ms").arg(seen.value(name + QStringLiteral("_cgroup_ms")))
+                                              : QString());
+        }
+    }
+    QVERIFY2(result.exitCode == 0 && seen.value(QStringLiteral("shapes_ran")) == QLatin1String("true"), result.standardOutput.constData());
+    QCOMPARE(seen.value(QStringLiteral("service_quit")), QStringLiteral("true"));
+
+    for (const QString &path : {QStringLiteral("cgroup"), QStringLiteral("proc")}) {
+        for (const QString &shape : shapes) {
+            const QString name = path + QLatin1Char('-') + shape;
+            const double kernel = seen.value(name + QStringLiteral("_kernel_ms")).toDouble();
+            const double stored = seen.value(name + QStringLiteral("_stored_ms")).toDouble();
+            const QString figures = QStringLiteral("%1: kernel %2 ms, stored %3 ms").arg(name).arg(kernel).arg(stored);
+            QVERIFY2(kernel > 0, qPrintable(figures));
+            if (path == QLatin1String("cgroup")) {
+                QVERIFY2(std::abs(stored - kernel) <= 0.05 * kernel + 20, qPrintable(figures));
+                continue;
+            }
+            QVERIFY2(stored <= 1.05 * kernel + 20, qPrintable(figures));
+            if (shape == QLatin1String("burn") || shape == QLatin1String("threads")) {
+                QVERIFY2(stored >= 0.75 * kernel - 20, qPrintable(figures));
+            }
+        }
+    }
 }
 
 void AnalyzerE2ETest::startsOnDemandAndNeverQuitsWithZeroIdleTime()

@@ -9,6 +9,12 @@
     analyzerdriver activation <serviceDir> <workDir> <resultDir>
         starts a bus that activates the service from <serviceDir> on the first
         call, checks the service keeps running, then stops it.
+    analyzerdriver shapes <service> <workload> <workDir> <resultDir> <cgroupParent>
+        starts the bus and the service and runs each shape of the workload
+        twice: first in a cgroup of its own made below <cgroupParent> the way
+        the launcher makes one (the process is moved in and reported before
+        it may run), then without one (started, then reported); prints the
+        kernel's and the stored CPU time of each.
     analyzerdriver store <service> <workDir> <pid> <appName> [<pid> <appName>]...
         starts the bus and the service, makes the calls, waits for the service
         to quit by itself (so every store is done).
@@ -22,6 +28,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QTextStream>
 #include <QThread>
 
@@ -234,6 +242,115 @@ int measure(const QString &service, const QString &workload, const QString &work
     return 0;
 }
 
+// The sum of the "cpu_ms=" lines of a shape's report, once it holds @p lines of them.
+bool reportedCpu(const QString &path, int lines, double &milliseconds)
+{
+    QFile report(path);
+    if (!report.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QList<QByteArray> entries = report.readAll().trimmed().split('\n');
+    if (entries.size() != lines) {
+        return false;
+    }
+    milliseconds = 0;
+    for (const QByteArray &entry : entries) {
+        milliseconds += entry.mid(entry.indexOf('=') + 1).toDouble();
+    }
+    return true;
+}
+
+int shapes(const QString &service, const QString &workload, const QString &workDir, const QString &resultDir, const QString &cgroupParent)
+{
+    QProcess daemon;
+    if (!startBus(daemon, workDir, QString())) {
+        print(QStringLiteral("error"), QStringLiteral("bus"));
+        return 1;
+    }
+    QProcess analyzer;
+    analyzer.setStandardErrorFile(workDir + QStringLiteral("/service.stderr"));
+    analyzer.start(service, {});
+    if (!analyzer.waitForStarted() || !waitFor(serviceOwned, 30000)) {
+        print(QStringLiteral("error"), QStringLiteral("service"));
+        return 1;
+    }
+
+    const QList<QPair<QString, int>> shapeList {
+        {QStringLiteral("burn"), 1}, {QStringLiteral("threads"), 1}, {QStringLiteral("serial"), 1}, {QStringLiteral("daemon"), 2}};
+    bool allRan = true;
+    for (const QString &path : {QStringLiteral("cgroup"), QStringLiteral("proc")}) {
+        for (const auto &shape : shapeList) {
+            const QString name = path + QLatin1Char('-') + shape.first;
+            const QString report = workDir + QLatin1Char('/') + name + QStringLiteral(".report");
+            QProcess workloadProcess;
+            workloadProcess.setStandardOutputFile(QProcess::nullDevice());
+            workloadProcess.setStandardErrorFile(QProcess::nullDevice());
+            workloadProcess.start(workload, {QStringLiteral("shape"), shape.first, report});
+            if (!workloadProcess.waitForStarted()) {
+                print(name + QStringLiteral("_error"), QStringLiteral("start"));
+                allRan = false;
+                continue;
+            }
+            const qint64 pid = workloadProcess.processId();
+            QString cgroup;
+            bool called = true;
+            if (path == QLatin1String("cgroup")) {
+                cgroup = cgroupParent + QStringLiteral("/app-velt-%1-%2.scope").arg(name).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+                QFile procs(cgroup + QStringLiteral("/cgroup.procs"));
+                if (!QDir().mkdir(cgroup) || !procs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || procs.write(QByteArray::number(pid)) <= 0) {
+                    print(name + QStringLiteral("_error"), QStringLiteral("cgroup"));
+                    allRan = false;
+                }
+                procs.close();
+                called = call(pid, name);
+                workloadProcess.write("x");
+                workloadProcess.closeWriteChannel();
+            } else {
+                workloadProcess.write("x");
+                workloadProcess.closeWriteChannel();
+                workloadProcess.waitForBytesWritten();
+                called = call(pid, name);
+            }
+            double kernelMs = 0;
+            const QString stored = resultDir + QLatin1Char('/') + name;
+            const bool done = workloadProcess.waitForFinished(60000) && workloadProcess.exitCode() == 0 && called &&
+                waitFor(
+                                  [&] {
+                                      return reportedCpu(report, shape.second, kernelMs) && QFileInfo::exists(stored);
+                                  },
+                                  60000);
+            if (!done) {
+                print(name + QStringLiteral("_error"), QStringLiteral("run"));
+                allRan = false;
+                continue;
+            }
+            print(name + QStringLiteral("_kernel_ms"), kernelMs);
+            print(name + QStringLiteral("_stored_ms"), QSettings(stored, QSettings::IniFormat).value(QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")));
+            if (!cgroup.isEmpty()) {
+                QFile cpuStat(cgroup + QStringLiteral("/cpu.stat"));
+                if (cpuStat.open(QIODevice::ReadOnly)) {
+                    const QByteArray usage = cpuStat.readLine().trimmed();
+                    print(name + QStringLiteral("_cgroup_ms"), usage.mid(usage.indexOf(' ') + 1).toDouble() / 1000);
+                }
+                // The cgroup is empty by now; the caller removes whatever is left.
+                QDir().rmdir(cgroup);
+            }
+        }
+    }
+    print(QStringLiteral("shapes_ran"), allRan);
+
+    const bool quit = analyzer.waitForFinished(60000);
+    print(QStringLiteral("service_quit"), quit);
+    print(QStringLiteral("service_exit_code"), analyzer.exitStatus() == QProcess::NormalExit ? analyzer.exitCode() : -1);
+    if (!quit) {
+        analyzer.kill();
+        analyzer.waitForFinished();
+    }
+    daemon.terminate();
+    daemon.waitForFinished();
+    return 0;
+}
+
 int activation(const QString &serviceDir, const QString &workDir, const QString &resultDir)
 {
     QProcess daemon;
@@ -306,6 +423,9 @@ int main(int argc, char **argv)
     if (arguments.size() == 6 && arguments.at(1) == QLatin1String("measure")) {
         return measure(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5));
     }
+    if (arguments.size() == 7 && arguments.at(1) == QLatin1String("shapes")) {
+        return shapes(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5), arguments.at(6));
+    }
     if (arguments.size() == 5 && arguments.at(1) == QLatin1String("activation")) {
         return activation(arguments.at(2), arguments.at(3), arguments.at(4));
     }
@@ -313,6 +433,7 @@ int main(int argc, char **argv)
         return store(arguments.at(2), arguments.at(3), arguments.mid(4));
     }
     QTextStream(stderr) << "usage: analyzerdriver measure <service> <workload> <workDir> <resultDir> | activation <serviceDir> <workDir> <resultDir>"
+                           " | shapes <service> <workload> <workDir> <resultDir> <cgroupParent>"
                            " | store <service> <workDir> <pid> <appName>...\n";
     return 2;
 }

@@ -10,12 +10,22 @@
         "burner_cpu_ms=<its own CPU time>".
     impactworkload hold <holdMs>
         sleeps holdMs.
+    impactworkload shape burn|threads|serial|daemon <report>
+        waits for one byte on standard input, then runs one of the shapes
+        below; every process of it appends "cpu_ms=<its CPU time>" to report,
+        with that of the children it waited for:
+        burn     one process burns 400 ms and exits;
+        threads  two threads burn 200 ms each;
+        serial   20 children in a row burn 30 ms each;
+        daemon   forks a worker that burns 300 ms, and exits at once.
 */
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -38,6 +48,92 @@ void burn(long milliseconds)
             sink = sink + static_cast<unsigned long>(i) * 2654435761UL;
         }
     }
+}
+
+double threadCpuMilliseconds()
+{
+    timespec used {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return used.tv_sec * 1000.0 + used.tv_nsec / 1000000.0;
+}
+
+void burnThread(long milliseconds)
+{
+    volatile unsigned long sink = 0;
+    while (threadCpuMilliseconds() < milliseconds) {
+        for (int i = 0; i < 10000; ++i) {
+            sink = sink + static_cast<unsigned long>(i) * 2654435761UL;
+        }
+    }
+}
+
+double childrenCpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// Appends one line with a single write, so that processes of one shape never mix theirs.
+bool appendReport(const char *path, double milliseconds)
+{
+    char line[64];
+    const int length = std::snprintf(line, sizeof(line), "cpu_ms=%.3f\n", milliseconds);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, line, length) == length;
+    return close(fd) == 0 && written;
+}
+
+int runShape(const char *shape, const char *report)
+{
+    char go = 0;
+    if (read(STDIN_FILENO, &go, 1) != 1) {
+        return 3;
+    }
+    if (std::strcmp(shape, "burn") == 0) {
+        burnThread(400);
+        return appendReport(report, ownCpuMilliseconds()) ? 0 : 1;
+    }
+    if (std::strcmp(shape, "threads") == 0) {
+        std::thread first(burnThread, 200);
+        std::thread second(burnThread, 200);
+        first.join();
+        second.join();
+        return appendReport(report, ownCpuMilliseconds()) ? 0 : 1;
+    }
+    if (std::strcmp(shape, "serial") == 0) {
+        for (int i = 0; i < 20; ++i) {
+            const pid_t child = fork();
+            if (child < 0) {
+                return 1;
+            }
+            if (child == 0) {
+                burnThread(30);
+                _exit(0);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                return 1;
+            }
+        }
+        return appendReport(report, ownCpuMilliseconds() + childrenCpuMilliseconds()) ? 0 : 1;
+    }
+    if (std::strcmp(shape, "daemon") == 0) {
+        const pid_t worker = fork();
+        if (worker < 0) {
+            return 1;
+        }
+        if (worker == 0) {
+            setsid();
+            burnThread(300);
+            _exit(appendReport(report, ownCpuMilliseconds()) ? 0 : 1);
+        }
+        return appendReport(report, ownCpuMilliseconds()) ? 0 : 1;
+    }
+    return 2;
 }
 
 void hold(long milliseconds)
@@ -82,6 +178,9 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
         hold(std::atol(argv[2]));
         return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "shape") == 0) {
+        return runShape(argv[2], argv[3]);
     }
     if (argc != 6) {
         std::fprintf(stderr, "usage: impactworkload single|tree burnMs bytes file holdMs | hold holdMs\n");
