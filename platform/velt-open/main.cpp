@@ -1,8 +1,13 @@
 /*
     velt-open: the session's application launcher. "velt-open -e <desktop file>" starts
-    the entry's program detached and returns. When the user has switched start-up
-    analysis on, it then tells the analyzer which process it started.
+    the entry's program detached and returns. Where the session allows it, the program
+    runs in a cgroup of its own (see appcgroup.h). When the user has switched start-up
+    analysis on, it tells the analyzer which process it started: before the program
+    runs when it has a cgroup of its own, so that the analyzer finds it alone there,
+    and after the start otherwise.
 */
+#include "appcgroup.h"
+
 #include <startupimpactveltsettings.h>
 
 #include <KConfigGroup>
@@ -16,8 +21,15 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QTextStream>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 int fail(const QString &message)
@@ -26,15 +38,16 @@ int fail(const QString &message)
     return 1;
 }
 
-// The program is already running when this is called: a missing bus or analyzer only
-// costs the measurement, never the start.
-void reportStart(qint64 pid, const QString &desktopFileName)
+bool isAnalysisOn()
 {
     StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
     settings.loadStartupAnalyzeEnable();
-    if (!settings.isStartupAnalyzeEnable()) {
-        return;
-    }
+    return settings.isStartupAnalyzeEnable();
+}
+
+// A missing bus or analyzer only costs the measurement, never the start.
+void reportStart(qint64 pid, const QString &desktopFileName)
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;
@@ -50,6 +63,160 @@ void reportStart(qint64 pid, const QString &desktopFileName)
         QTextStream(stderr) << "velt-open: " << i18n("start-up analysis not available: %1", reply.errorMessage()) << Qt::endl;
     }
 }
+void closeFd(int fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+/*
+ * A program started detached (in a new session, its parent gone at once, as
+ * any detached start), that waits before its exec until it is released, so
+ * that it can be placed in a cgroup before it does anything.
+ */
+class HeldProgram
+{
+public:
+    HeldProgram() = default;
+    HeldProgram(const HeldProgram &) = delete;
+    HeldProgram &operator=(const HeldProgram &) = delete;
+    ~HeldProgram()
+    {
+        closeFd(m_go);
+        closeFd(m_error);
+    }
+
+    // False, with errno set, when no process could be made.
+    bool start(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+    {
+        // Everything the new process needs is made now: between fork and
+        // exec only async-signal-safe calls are allowed.
+        const QByteArray path = QFile::encodeName(program);
+        QVector<QByteArray> argumentBytes {path};
+        for (const QString &argument : arguments) {
+            argumentBytes.append(argument.toLocal8Bit());
+        }
+        QVector<char *> argv;
+        for (QByteArray &argument : argumentBytes) {
+            argv.append(argument.data());
+        }
+        argv.append(nullptr);
+        const QByteArray directory = QFile::encodeName(workingDirectory);
+
+        int go[2];
+        int error[2];
+        int pidPipe[2];
+        if (::pipe2(go, O_CLOEXEC) != 0) {
+            return false;
+        }
+        if (::pipe2(error, O_CLOEXEC) != 0) {
+            closeFd(go[0]);
+            closeFd(go[1]);
+            return false;
+        }
+        if (::pipe2(pidPipe, O_CLOEXEC) != 0) {
+            for (const int fd : {go[0], go[1], error[0], error[1]}) {
+                closeFd(fd);
+            }
+            return false;
+        }
+        const pid_t middle = ::fork();
+        if (middle == 0) {
+            ::setsid();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // Only the launcher holds the releasing end: should it die,
+                // the read below ends.
+                for (const int fd : {go[1], error[0], pidPipe[0], pidPipe[1]}) {
+                    ::close(fd);
+                }
+                sigset_t none;
+                ::sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                ::signal(SIGPIPE, SIG_DFL);
+                char byte = 0;
+                ssize_t n;
+                do {
+                    n = ::read(go[0], &byte, 1);
+                } while (n < 0 && errno == EINTR);
+                // Not released: the launcher is gone before it could decide.
+                if (n != 1) {
+                    ::_exit(127);
+                }
+                if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
+                    const int failure = errno;
+                    (void)!::write(error[1], &failure, sizeof(failure));
+                    ::_exit(127);
+                }
+                ::execve(path.constData(), argv.data(), environ);
+                const int failure = errno;
+                (void)!::write(error[1], &failure, sizeof(failure));
+                ::_exit(127);
+            }
+            const bool written = ::write(pidPipe[1], &child, sizeof(child)) == ssize_t(sizeof(child));
+            ::_exit(child > 0 && written ? 0 : 1);
+        }
+        closeFd(go[0]);
+        closeFd(error[1]);
+        closeFd(pidPipe[1]);
+        m_go = go[1];
+        m_error = error[0];
+        pid_t started = -1;
+        ssize_t n = -1;
+        if (middle > 0) {
+            int status = 0;
+            while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
+            do {
+                n = ::read(pidPipe[0], &started, sizeof(started));
+            } while (n < 0 && errno == EINTR);
+        }
+        const int failure = errno;
+        closeFd(pidPipe[0]);
+        if (n != ssize_t(sizeof(started)) || started <= 0) {
+            errno = middle < 0 ? failure : EAGAIN;
+            return false;
+        }
+        m_pid = started;
+        return true;
+    }
+
+    qint64 pid() const
+    {
+        return m_pid;
+    }
+
+    // Lets the program run; false, with errno set, when its exec failed.
+    bool release()
+    {
+        const char byte = 1;
+        ssize_t n;
+        do {
+            n = ::write(m_go, &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        closeFd(m_go);
+        m_go = -1;
+        if (n != 1) {
+            return false;
+        }
+        int failure = 0;
+        do {
+            n = ::read(m_error, &failure, sizeof(failure));
+        } while (n < 0 && errno == EINTR);
+        closeFd(m_error);
+        m_error = -1;
+        if (n == 0) {
+            return true;
+        }
+        errno = n == ssize_t(sizeof(failure)) ? failure : EIO;
+        return false;
+    }
+
+private:
+    qint64 m_pid = -1;
+    int m_go = -1;
+    int m_error = -1;
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,11 +263,25 @@ int main(int argc, char **argv)
         return fail(i18n("cannot start \"%1\": %2", path, execParser.errorMessage()));
     }
     const QString program = arguments.takeFirst();
-
-    qint64 pid = 0;
-    if (!QProcess::startDetached(program, arguments, service.workingDirectory(), &pid)) {
+    const QString executable = program.contains(QLatin1Char('/')) ? QFileInfo(program).absoluteFilePath() : QStandardPaths::findExecutable(program);
+    if (executable.isEmpty() || !QFileInfo(executable).isExecutable()) {
         return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
     }
-    reportStart(pid, info.fileName());
+
+    HeldProgram started;
+    if (!started.start(executable, arguments, service.workingDirectory())) {
+        return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
+    }
+    const bool ownCgroup = !AppCgroup::place(started.pid(), info.fileName()).isEmpty();
+    const bool analysisOn = isAnalysisOn();
+    if (ownCgroup && analysisOn) {
+        reportStart(started.pid(), info.fileName());
+    }
+    if (!started.release()) {
+        return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
+    }
+    if (!ownCgroup && analysisOn) {
+        reportStart(started.pid(), info.fileName());
+    }
     return 0;
 }

@@ -1,0 +1,362 @@
+#include "appcgroup.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cerrno>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+const QString s_manager = QStringLiteral("org.freedesktop.systemd1");
+const QByteArray s_prefix = "app-velt-";
+const QByteArray s_suffix = ".scope";
+// An empty cgroup of an earlier start is left this long, so that whoever
+// measures it can read its final figures.
+constexpr time_t s_staleSeconds = 5 * 60;
+
+struct UnitProperty
+{
+    QString name;
+    QDBusVariant value;
+};
+using UnitProperties = QList<UnitProperty>;
+struct AuxiliaryUnit
+{
+    QString name;
+    UnitProperties properties;
+};
+using AuxiliaryUnits = QList<AuxiliaryUnit>;
+} // namespace
+
+Q_DECLARE_METATYPE(UnitProperty)
+Q_DECLARE_METATYPE(AuxiliaryUnit)
+
+namespace {
+QDBusArgument &operator<<(QDBusArgument &argument, const UnitProperty &property)
+{
+    argument.beginStructure();
+    argument << property.name << property.value;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, UnitProperty &property)
+{
+    argument.beginStructure();
+    argument >> property.name >> property.value;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const AuxiliaryUnit &unit)
+{
+    argument.beginStructure();
+    argument << unit.name << unit.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, AuxiliaryUnit &unit)
+{
+    argument.beginStructure();
+    argument >> unit.name >> unit.properties;
+    argument.endStructure();
+    return argument;
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const
+    {
+        return m_fd;
+    }
+    bool isValid() const
+    {
+        return m_fd >= 0;
+    }
+
+private:
+    int m_fd;
+};
+
+QByteArray readAt(int dirFd, const char *name)
+{
+    const Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    QByteArray text;
+    if (!fd.isValid()) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<int>(n));
+    }
+}
+
+bool writeAt(int dirFd, const char *name, const QByteArray &text)
+{
+    const Fd fd(::openat(dirFd, name, O_WRONLY | O_CLOEXEC));
+    ssize_t n;
+    do {
+        n = fd.isValid() ? ::write(fd.get(), text.constData(), text.size()) : -1;
+    } while (n < 0 && errno == EINTR);
+    return n == text.size();
+}
+
+// The cgroup v2 path ("0::<path>") of a /proc/<pid>/cgroup text.
+QByteArray cgroupPath(const QByteArray &text)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith("0::/")) {
+            return line.mid(3);
+        }
+    }
+    return QByteArray();
+}
+
+QByteArray unescapeMountField(const QByteArray &field)
+{
+    QByteArray result;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && value < 256) {
+                result.append(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        result.append(field.at(i));
+    }
+    return result;
+}
+
+// Our own cgroup's directory on a cgroup2 mount, opened.
+int openOwnCgroup()
+{
+    const QByteArray path = cgroupPath(readAt(AT_FDCWD, "/proc/self/cgroup"));
+    if (path.isEmpty() || path.contains("/..")) {
+        return -1;
+    }
+    const QList<QByteArray> lines = readAt(AT_FDCWD, "/proc/self/mountinfo").split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const int separator = fields.indexOf("-");
+        if (separator < 6 || separator + 1 >= fields.size() || fields.at(separator + 1) != "cgroup2") {
+            continue;
+        }
+        const QByteArray root = unescapeMountField(fields.at(3));
+        QByteArray relative;
+        if (root == "/") {
+            relative = path;
+        } else if (path == root || path.startsWith(root + '/')) {
+            relative = path.mid(root.size());
+        } else {
+            continue;
+        }
+        const QByteArray directory = unescapeMountField(fields.at(4)) + relative;
+        const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct statfs fs
+        {
+        };
+        if (fd >= 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == CGROUP2_SUPER_MAGIC) {
+            return fd;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return -1;
+}
+
+bool isMarkedDelegated(int dirFd)
+{
+    char value[8];
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(dirFd);
+    for (const char *name : {"trusted.delegate", "user.delegate"}) {
+        const ssize_t n = ::getxattr(path.constData(), name, value, sizeof(value));
+        if (n == 1 && value[0] == '1') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Empty cgroups of earlier starts, left long enough, go.
+void removeStaleCgroups(int dirFd)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) {
+            ::close(listFd);
+        }
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(s_prefix) || !name.endsWith(s_suffix)) {
+            continue;
+        }
+        struct stat st
+        {
+        };
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+            now - st.st_mtime < s_staleSeconds) {
+            continue;
+        }
+        const Fd child(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (child.isValid() && readAt(child.get(), "cgroup.events").contains("populated 0\n")) {
+            // Fails by itself should anything have moved in meanwhile.
+            ::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR);
+        }
+    }
+    ::closedir(dir);
+}
+
+QString placeBelowOwnCgroup(qint64 pid, const QString &name)
+{
+    const Fd own(openOwnCgroup());
+    if (!own.isValid()) {
+        return QString();
+    }
+    // The root of the hierarchy has no cgroup.events: the machine's top,
+    // never delegated to us.
+    if (::faccessat(own.get(), "cgroup.events", F_OK, 0) != 0) {
+        return QString();
+    }
+    // Where systemd runs the machine, a cgroup is ours to divide only when it
+    // says it delegated it.
+    if (QFileInfo(QStringLiteral("/run/systemd/system")).isDir() && !isMarkedDelegated(own.get())) {
+        return QString();
+    }
+    if (::faccessat(own.get(), ".", W_OK, AT_EACCESS) != 0 || ::faccessat(own.get(), "cgroup.procs", W_OK, AT_EACCESS) != 0) {
+        return QString();
+    }
+    removeStaleCgroups(own.get());
+
+    const QByteArray fileName = QFile::encodeName(name);
+    if (::mkdirat(own.get(), fileName.constData(), 0755) != 0) {
+        return QString();
+    }
+    const Fd created(::openat(own.get(), fileName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!created.isValid() || !writeAt(created.get(), "cgroup.procs", QByteArray::number(pid))) {
+        ::unlinkat(own.get(), fileName.constData(), AT_REMOVEDIR);
+        return QString();
+    }
+    const QByteArray procCgroup = "/proc/" + QByteArray::number(pid) + "/cgroup";
+    return QString::fromUtf8(cgroupPath(readAt(AT_FDCWD, procCgroup.constData())));
+}
+
+QString placeInUserManagerScope(qint64 pid, const QString &name, const QString &desktopFileName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(s_manager).value()) {
+        return QString();
+    }
+    qDBusRegisterMetaType<UnitProperty>();
+    qDBusRegisterMetaType<UnitProperties>();
+    qDBusRegisterMetaType<AuxiliaryUnit>();
+    qDBusRegisterMetaType<AuxiliaryUnits>();
+
+    const UnitProperties properties {
+        {QStringLiteral("Description"), QDBusVariant(QStringLiteral("Application started by velt-open from %1").arg(desktopFileName))},
+        {QStringLiteral("PIDs"), QDBusVariant(QVariant::fromValue(QList<uint> {static_cast<uint>(pid)}))},
+        {QStringLiteral("Slice"), QDBusVariant(QStringLiteral("app.slice"))},
+        {QStringLiteral("CollectMode"), QDBusVariant(QStringLiteral("inactive-or-failed"))},
+    };
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        s_manager, QStringLiteral("/org/freedesktop/systemd1"), QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("StartTransientUnit"));
+    call << name << QStringLiteral("fail") << QVariant::fromValue(properties) << QVariant::fromValue(AuxiliaryUnits());
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return QString();
+    }
+    // The manager moves the process when it runs the start job, soon after
+    // its reply.
+    const QByteArray procCgroup = "/proc/" + QByteArray::number(pid) + "/cgroup";
+    const QByteArray ending = '/' + QFile::encodeName(name);
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const QByteArray path = cgroupPath(readAt(AT_FDCWD, procCgroup.constData()));
+        if (path.endsWith(ending)) {
+            return QString::fromUtf8(path);
+        }
+        QThread::msleep(5);
+    } while (clock.elapsed() < 5000);
+    return QString();
+}
+} // namespace
+
+QString AppCgroup::cgroupName(const QString &desktopFileName)
+{
+    QByteArray base = QFile::encodeName(desktopFileName);
+    if (base.endsWith(".desktop")) {
+        base.chop(8);
+    }
+    QByteArray escaped;
+    for (int i = 0; i < base.size(); ++i) {
+        const char c = base.at(i);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' || (c == '.' && i > 0);
+        escaped += plain ? QByteArray(1, c) : "\\x" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+    }
+    const QByteArray random = QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+    // Unit names, and so the scope's cgroup, hold at most 255 bytes; an
+    // escape is never cut in half.
+    const int room = 255 - s_prefix.size() - 1 - random.size() - s_suffix.size();
+    if (escaped.size() > room) {
+        escaped.truncate(room);
+        const int escape = escaped.lastIndexOf('\\');
+        if (escape >= 0 && escape > room - 4) {
+            escaped.truncate(escape);
+        }
+    }
+    return QString::fromLatin1(s_prefix + escaped + '-' + random + s_suffix);
+}
+
+QString AppCgroup::place(qint64 pid, const QString &desktopFileName)
+{
+    const QString name = cgroupName(desktopFileName);
+    const QString scope = placeInUserManagerScope(pid, name, desktopFileName);
+    return scope.isEmpty() ? placeBelowOwnCgroup(pid, name) : scope;
+}
