@@ -2,12 +2,22 @@
     The session's launch chain, end to end: velt-admin-autostart starts the enabled
     entries through velt-open, which reports each started process to the start-up
     analyzer on a private session bus; the analyzer is started by the bus and stores
-    one result per application.
+    one result per application. Where velt-open can give an application a cgroup of
+    its own, the analyzer measures it there.
 */
 #include <sandbox.h>
 #include <testfiles.h>
 
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <utime.h>
 
 namespace {
 const QByteArray busConfig = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -27,6 +37,94 @@ QByteArray entry(const QByteArray &name, const QByteArray &exec)
 {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
 }
+
+// The "0::" line of a /proc/<pid>/cgroup text.
+QByteArray cgroupLine(const QByteArray &text)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith("0::")) {
+            return line;
+        }
+    }
+    return QByteArray();
+}
+
+/*
+ * A cgroup of the test's own below the one it runs in, on a mount that shows the
+ * whole hierarchy; removed with everything below it when it goes, processes left in
+ * it killed first.
+ */
+class PrivateCgroup
+{
+public:
+    PrivateCgroup()
+    {
+        QByteArray own = cgroupLine(TestFiles::read(QStringLiteral("/proc/self/cgroup"))).mid(3);
+        for (const QByteArray &line : TestFiles::read(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            const int separator = fields.indexOf("-");
+            if (own.startsWith('/') && separator >= 6 && separator + 1 < fields.size() && fields.at(separator + 1) == "cgroup2" && fields.at(3) == "/") {
+                m_parent = QString::fromUtf8(fields.at(4) + (own == "/" ? QByteArray() : own));
+                m_name = QStringLiteral("velt-launch-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+                if (!QDir().mkdir(path())) {
+                    m_name.clear();
+                }
+                break;
+            }
+        }
+    }
+    ~PrivateCgroup()
+    {
+        if (!m_name.isEmpty()) {
+            remove(path());
+        }
+    }
+    PrivateCgroup(const PrivateCgroup &) = delete;
+    PrivateCgroup &operator=(const PrivateCgroup &) = delete;
+
+    bool isValid() const
+    {
+        return !m_name.isEmpty();
+    }
+    QString path() const
+    {
+        return m_parent + QLatin1Char('/') + m_name;
+    }
+    QString name() const
+    {
+        return m_name;
+    }
+    // The cgroup the test runs in, where the hierarchy shows it.
+    QString parent() const
+    {
+        return m_parent;
+    }
+
+private:
+    static void remove(const QString &path)
+    {
+        const QStringList below = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &name : below) {
+            remove(path + QLatin1Char('/') + name);
+        }
+        for (const QByteArray &pid : TestFiles::read(path + QStringLiteral("/cgroup.procs")).split('\n')) {
+            if (pid.toLongLong() > 0) {
+                ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
+            }
+        }
+        const bool removed = QTest::qWaitFor(
+            [&path] {
+                return QDir().rmdir(path);
+            },
+            10000);
+        if (!removed) {
+            qWarning("Could not remove the test's cgroup %s", qPrintable(path));
+        }
+    }
+
+    QString m_parent;
+    QString m_name;
+};
 } // namespace
 
 class LaunchReportTest : public QObject
@@ -65,12 +163,17 @@ private:
         f.sandbox.setEnvironment(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Velt"));
     }
 
-    // Runs @p script in a shell on a private session bus inside the sandbox.
-    static SandboxResult runOnBus(const Fixture &f, const QString &script)
+    // Runs @p script in a shell on a private session bus inside the sandbox, with @p arguments as $1...
+    static SandboxResult runOnBus(const Fixture &f, const QString &script, const QStringList &arguments = {})
     {
-        return f.sandbox.run(
-            QStringLiteral("dbus-run-session"),
-            {QStringLiteral("--config-file=") + f.busConfigPath, QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
+        return f.sandbox.run(QStringLiteral("dbus-run-session"),
+                             QStringList {QStringLiteral("--config-file=") + f.busConfigPath,
+                                          QStringLiteral("--"),
+                                          QStringLiteral("/bin/sh"),
+                                          QStringLiteral("-c"),
+                                          script,
+                                          QStringLiteral("sh")} +
+                                 arguments);
     }
 
 private Q_SLOTS:
@@ -113,6 +216,89 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(marker));
         // The analyzer makes its result directory when it starts: it was never asked.
         QVERIFY(!QFile::exists(f.results));
+    }
+
+    void applicationsRunInACgroupOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("where");
+        // velt-open itself runs in the test's cgroup, which it may divide.
+        QTest::newRow("below its own cgroup") << QStringLiteral("own");
+        // velt-open runs in the root of the hierarchy; a user manager makes the scope.
+        QTest::newRow("user manager's scope") << QStringLiteral("manager");
+        // velt-open runs in the root of the hierarchy, which is never divided.
+        QTest::newRow("none at the top") << QStringLiteral("none");
+    }
+
+    // A program that starts a busy worker and exits at once: only a cgroup of its own
+    // shows what the worker costs.
+    void applicationsRunInACgroupOfTheirOwn()
+    {
+        QFETCH(QString, where);
+        PrivateCgroup cgroup;
+        QVERIFY2(cgroup.isValid(), "This machine offers no cgroup v2 below this test's own in which it may make one (run as root).");
+        Fixture f;
+        setUp(f, true);
+        const QString home = f.sandbox.home();
+        QVERIFY(TestFiles::write(home + QStringLiteral("/daemonize.sh"),
+                                 "cat /proc/self/cgroup > \"$HOME/app-cgroup\"\n"
+                                 "( i=0; while [ $i -lt 150000 ]; do i=$((i+1)); done; : > \"$HOME/worker-done\" ) > /dev/null 2>&1 &\n"
+                                 "exit 0\n"));
+        QVERIFY(TestFiles::write(f.system + QStringLiteral("/daemon.desktop"), entry("Daemon", "/bin/sh " + home.toUtf8() + "/daemonize.sh")));
+
+        // Empty cgroups of earlier starts: one left long ago goes, a recent one stays.
+        const QString stale = cgroup.path() + QStringLiteral("/app-velt-old-00000000.scope");
+        const QString recent = cgroup.path() + QStringLiteral("/app-velt-recent-00000000.scope");
+        QVERIFY(QDir().mkdir(stale));
+        QVERIFY(QDir().mkdir(recent));
+        const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+        const utimbuf times {static_cast<time_t>(hourAgo), static_cast<time_t>(hourAgo)};
+        QCOMPARE(::utime(QFile::encodeName(stale).constData(), &times), 0);
+        const QStringList topBefore = QDir(cgroup.parent()).entryList({QStringLiteral("app-velt-*")}, QDir::Dirs);
+
+        const SandboxResult result =
+            runOnBus(f,
+                     QStringLiteral("P=$1 WHERE=$2 MANAGER=$3\n"
+                                    "cat /proc/self/cgroup > \"$HOME/launcher-cgroup\"\n"
+                                    "case $WHERE in\n"
+                                    "own) echo $$ > \"$P/cgroup.procs\" || exit 4 ;;\n"
+                                    "manager) sh -c 'echo $$ > \"$1/cgroup.procs\" && exec \"$2\" \"$HOME/manager-calls\"' sh \"$P\" "
+                                    "\"$MANAGER\" > \"$HOME/manager-out\" &\n"
+                                    "  for i in $(seq 100); do grep -q ready \"$HOME/manager-out\" && break; sleep 0.1; done ;;\n"
+                                    "esac\n"
+                                    "velt-open -e /etc/xdg/autostart/daemon.desktop || exit 2\n"
+                                    "for i in $(seq 300); do\n"
+                                    "  [ -f \"$HOME/.cache/velt-admin-startup-impact/daemon\" ] && [ -f \"$HOME/worker-done\" ] && exit 0\n"
+                                    "  sleep 0.1\n"
+                                    "done\n"
+                                    "exit 3\n"),
+                     {cgroup.path(), where, QStringLiteral(FAKE_USER_MANAGER_PATH)});
+        QVERIFY2(result.exitCode == 0, result.standardError.constData());
+
+        const QByteArray appCgroup = cgroupLine(TestFiles::read(home + QStringLiteral("/app-cgroup")));
+        const QSettings stored(f.results + QStringLiteral("/daemon"), QSettings::IniFormat);
+        const double storedCpu = stored.value(QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toDouble();
+        if (where == QLatin1String("none")) {
+            QCOMPARE(appCgroup, cgroupLine(TestFiles::read(home + QStringLiteral("/launcher-cgroup"))));
+            QCOMPARE(QDir(cgroup.parent()).entryList({QStringLiteral("app-velt-*")}, QDir::Dirs), topBefore);
+            QVERIFY(QFileInfo::exists(stale));
+            return;
+        }
+
+        const QRegularExpression scope(QStringLiteral("^0::.*/%1/(app-velt-daemon-[0-9a-f]{8}\\.scope)$").arg(cgroup.name()));
+        const QRegularExpressionMatch match = scope.match(QString::fromUtf8(appCgroup));
+        QVERIFY2(match.hasMatch(), appCgroup.constData());
+        if (where == QLatin1String("manager")) {
+            QCOMPARE(TestFiles::read(home + QStringLiteral("/manager-calls")), match.captured(1).toUtf8() + " fail Description PIDs Slice CollectMode\n");
+        } else {
+            QVERIFY(!QFileInfo::exists(stale));
+            QVERIFY(QFileInfo::exists(recent));
+        }
+        // The analyzer took the cgroup's own figure, the worker's time included.
+        const QByteArray usage = TestFiles::read(cgroup.path() + QLatin1Char('/') + match.captured(1) + QStringLiteral("/cpu.stat")).split('\n').value(0);
+        const double cgroupCpu = usage.mid(usage.indexOf(' ') + 1).toDouble() / 1000;
+        QVERIFY2(cgroupCpu >= 50, usage.constData());
+        QVERIFY2(std::abs(storedCpu - cgroupCpu) <= 0.05 * cgroupCpu + 20,
+                 qPrintable(QStringLiteral("stored %1 ms, cgroup %2 ms").arg(storedCpu).arg(cgroupCpu)));
     }
 
     void missingBusDoesNotStopTheStart()
