@@ -10,6 +10,7 @@
 #include "autostartusernames.h"
 #include "checkableautostartitem.h"
 #include "chooseautostartitem.h"
+#include "desktopentryparser.h"
 #include "dialogpresenter.h"
 
 #include <startupimpactprocessdata.h>
@@ -26,6 +27,7 @@
 #include <KShell>
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QLocale>
@@ -643,7 +645,13 @@ void AutostartModule::rowInserted(AutostartModel *model, const QModelIndex &pare
 
 void AutostartModule::insertItems(AutostartModel *model, int first, int last)
 {
+    // Every row goes into the tree before any of them is filled: a row inserted into a
+    // shown tree makes the view place every cell widget there is anew, so inserting among
+    // the combo boxes of the rows before it would cost time in the square of the rows.
     const Scope scope = this->scope(model);
+    QHash<EntryType, bool> hasTriggerChoice;
+    QVector<QPair<AutostartItem *, QModelIndex>> inserted;
+    inserted.reserve(last - first + 1);
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, 0);
         const EntryType type = AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt());
@@ -652,18 +660,25 @@ void AutostartModule::insertItems(AutostartModel *model, int first, int last)
         if (!header) {
             continue;
         }
+        auto choice = hasTriggerChoice.find(type);
+        if (choice == hasTriggerChoice.end()) {
+            choice = hasTriggerChoice.insert(type, model->writableSupportedTriggers(type).size() > 1);
+        }
         AutostartItem *item = nullptr;
-        if (type == DesktopFile || model->writableSupportedTriggers(type).size() > 1) {
+        if (type == DesktopFile || *choice) {
             auto *chooseItem = new ChooseAutoStartItem(filePath, header);
             connect(chooseItem, &ChooseAutoStartItem::askChange, this, &AutostartModule::slotCurrentDataChange);
             item = chooseItem;
         } else {
             item = new CheckableAutoStartItem(filePath, header);
         }
-        updateAutoStartItem(item, model, index);
-        m_itemsByFilePath.insert(filePath, item);
+        inserted.append({item, index});
     }
-    if (first <= last) {
+    for (const auto &row : qAsConst(inserted)) {
+        updateAutoStartItem(row.first, model, row.second);
+        m_itemsByFilePath.insert(row.first->filePath(), row.first);
+    }
+    if (!inserted.isEmpty()) {
         sendUpdateAppAfterColumn();
     }
 }
@@ -931,8 +946,16 @@ QIcon AutostartModule::iconForFile(const QString &path)
 {
     QString name;
     if (KDesktopFile::isDesktopFile(path)) {
-        const KDesktopFile file(path);
-        name = file.desktopGroup().readEntry("Icon", QString());
+        // Every row asks; the one-pass reader serves all but the files that use KConfig's
+        // own options.
+        QFile file(path);
+        const DesktopEntryGroup group = DesktopEntryGroup::parse(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        if (group.isExact()) {
+            name = group.readEntry("Icon");
+        } else {
+            const KDesktopFile desktopFile(path);
+            name = desktopFile.desktopGroup().readEntry("Icon", QString());
+        }
     } else {
         name = KIO::iconNameForUrl(QUrl::fromLocalFile(path));
     }

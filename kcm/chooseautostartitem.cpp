@@ -8,12 +8,106 @@
 #include <KLocalizedString>
 
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QPalette>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace AutostartColumns;
+
+namespace {
+/**
+ * A combo box in a cell of the tree. It sizes itself to its longest entry, as a combo box
+ * adjusting to its contents does, but measures each text once for all boxes: the tree
+ * asks every box of every row for its size, and the run-after boxes all list nearly the
+ * same few hundred applications.
+ */
+class CellComboBox : public QComboBox
+{
+public:
+    explicit CellComboBox(QWidget *parent)
+        : QComboBox(parent)
+    {
+        const auto forget = [this] {
+            m_sizeHint = QSize();
+        };
+        QAbstractItemModel *entries = model();
+        connect(entries, &QAbstractItemModel::rowsInserted, this, forget);
+        connect(entries, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(entries, &QAbstractItemModel::rowsMoved, this, forget);
+        connect(entries, &QAbstractItemModel::dataChanged, this, forget);
+        connect(entries, &QAbstractItemModel::modelReset, this, forget);
+        connect(entries, &QAbstractItemModel::layoutChanged, this, forget);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (m_sizeHint.isValid()) {
+            return m_sizeHint;
+        }
+        const QFontMetrics metrics = fontMetrics();
+        const QString fontKey = font().key();
+        bool hasIcon = false;
+        int width = count() == 0 ? 7 * metrics.horizontalAdvance(QLatin1Char('x')) : 0;
+        for (int i = 0; i < count(); ++i) {
+            int entryWidth = textWidth(metrics, fontKey, itemText(i));
+            const QVariant decoration = itemData(i, Qt::DecorationRole);
+            if (decoration.isValid() && !qvariant_cast<QIcon>(decoration).isNull()) {
+                hasIcon = true;
+                entryWidth += iconSize().width() + 4;
+            }
+            width = qMax(width, entryWidth);
+        }
+        int height = qMax(int(std::ceil(QFontMetricsF(font()).height())), 14) + 2;
+        if (hasIcon) {
+            height = qMax(height, iconSize().height() + 2);
+        }
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        m_sizeHint = style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(width, height), this);
+        return m_sizeHint;
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return sizeHint();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_sizeHint = QSize();
+        }
+        QComboBox::changeEvent(event);
+    }
+
+private:
+    static int textWidth(const QFontMetrics &metrics, const QString &fontKey, const QString &text)
+    {
+        static QHash<QString, QHash<QString, int>> widthsByFont;
+        QHash<QString, int> &widths = widthsByFont[fontKey];
+        const auto known = widths.constFind(text);
+        if (known != widths.constEnd()) {
+            return *known;
+        }
+        if (widths.size() > 100000) {
+            widths.clear();
+        }
+        return *widths.insert(text, metrics.boundingRect(text).width());
+    }
+
+    mutable QSize m_sizeHint;
+};
+} // namespace
 
 ChooseAutoStartItem::ChooseAutoStartItem(const QString &filePath, QTreeWidgetItem *parent)
     : CheckableAutoStartItem(filePath, Autostart::ChooseItemType, parent)
@@ -34,7 +128,7 @@ void ChooseAutoStartItem::setComboBoxExist(int column, bool exist)
         if (!tree || m_comboBoxes.contains(column)) {
             return;
         }
-        auto *comboBox = new QComboBox(tree);
+        auto *comboBox = new CellComboBox(tree);
         // The box should read like the cell text around it, not like a button. The clear
         // button colour keeps the colour of the cell: styles that shade buttons from an
         // opaque copy of it (Fusion drops the alpha) then paint a plain cell-coloured box,
@@ -49,9 +143,8 @@ void ChooseAutoStartItem::setComboBoxExist(int column, bool exist)
             palette.setColor(group, QPalette::Shadow, Qt::transparent);
         }
         comboBox->setPalette(palette);
-        // The view gives the box its geometry. Shown without one, the box would size
-        // itself while still empty, and a box that is never really shown (on a hidden tab)
-        // would keep that size hint of an empty box once its entries arrive.
+        // The view gives the box its geometry; shown without one, the box would first size
+        // itself to its contents, for nothing.
         comboBox->resize(comboBox->size());
         QObject::connect(comboBox, &QObject::destroyed, this, &ChooseAutoStartItem::removeComboBoxStartup);
         QObject::connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, &ChooseAutoStartItem::slotIndexChanged);
@@ -129,6 +222,7 @@ void ChooseAutoStartItem::setStandartPhases()
 void ChooseAutoStartItem::setAppAfterNames(const QList<AppNameData> &names)
 {
     QList<QPair<QString, QVariant>> items;
+    items.reserve(names.size() + 1);
     items.append({i18n("(Not set)"), QVariant(QString(QLatin1String("")))});
     for (const AppNameData &name : names) {
         items.append({name.first, name.second});
@@ -144,6 +238,22 @@ void ChooseAutoStartItem::setItems(QComboBox *comboBox, const QList<QPair<QStrin
     }
     const QSignalBlocker blocker(comboBox);
     comboBox->clear();
+    const bool placed = std::any_of(items.begin(), items.end(), [](const QPair<QString, QVariant> &item) {
+        return item.second.userType() == QMetaType::Int;
+    });
+    auto *entries = qobject_cast<QStandardItemModel *>(comboBox->model());
+    if (entries && !placed) {
+        // All at once: a run-after box of every row lists every application.
+        QList<QStandardItem *> rows;
+        rows.reserve(items.size());
+        for (const QPair<QString, QVariant> &item : items) {
+            auto *row = new QStandardItem(item.first);
+            row->setData(item.second, Qt::UserRole);
+            rows.append(row);
+        }
+        entries->invisibleRootItem()->appendRows(rows);
+        return;
+    }
     for (const QPair<QString, QVariant> &item : items) {
         if (item.second.userType() == QMetaType::Int) {
             comboBox->insertItem(item.second.toInt(), QIcon(), item.first, item.second);

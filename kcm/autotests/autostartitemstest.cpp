@@ -478,6 +478,17 @@ private Q_SLOTS:
         const int textWidth = comboBox->fontMetrics().horizontalAdvance(AutostartUserNames::triggerUserName(BeforeShowLoginDialog));
         QVERIFY2(item->data(TriggerColumn, Qt::SizeHintRole).toSize().width() > textWidth,
                  qPrintable(QStringLiteral("%1 for a text of %2").arg(item->data(TriggerColumn, Qt::SizeHintRole).toSize().width()).arg(textWidth)));
+
+        // The hint follows the entries, also once the box was measured.
+        const QSize before = item->data(TriggerColumn, Qt::SizeHintRole).toSize();
+        const QString longer = AutostartUserNames::triggerUserName(BeforeShowLoginDialog).repeated(3);
+        item->setItems(comboBox, {{longer, 0}});
+        const QSize after = item->data(TriggerColumn, Qt::SizeHintRole).toSize();
+        QVERIFY(after.width() > comboBox->fontMetrics().horizontalAdvance(longer));
+        QCOMPARE(after.width() - before.width(),
+                 comboBox->fontMetrics().boundingRect(longer).width() -
+                     comboBox->fontMetrics().boundingRect(AutostartUserNames::triggerUserName(BeforeShowLoginDialog)).width());
+        QCOMPARE(comboBox->minimumSizeHint(), after);
     }
 
     void comboBoxesFollowTheirDeletion()
