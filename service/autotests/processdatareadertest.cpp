@@ -1,4 +1,6 @@
+#include "privatecgroup.h"
 #include "procdirhelper.h"
+#include "startupimpactcgroup.h"
 #include "startupimpactprocessdatareader.h"
 
 #include <QDir>
@@ -54,6 +56,70 @@ pid_t forkBurning(int done)
         }
     }
     return pid;
+}
+
+// Uses @p milliseconds of CPU time in the calling process, counted from its start.
+void burnUntil(long milliseconds)
+{
+    timespec used {};
+    do {
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    } while (used.tv_sec * 1000 + used.tv_nsec / 1000000 < milliseconds);
+}
+
+bool writeByte(int fd)
+{
+    return ::write(fd, "x", 1) == 1;
+}
+
+bool readByte(int fd)
+{
+    char byte = 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
+// A pipe whose ends close when it goes.
+struct Pipe
+{
+    Pipe()
+    {
+        valid = ::pipe2(fds, O_CLOEXEC) == 0;
+    }
+    ~Pipe()
+    {
+        if (valid) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+    }
+    int readEnd() const
+    {
+        return fds[0];
+    }
+    int writeEnd() const
+    {
+        return fds[1];
+    }
+    int fds[2] = {-1, -1};
+    bool valid = false;
+};
+
+// The usage_usec of a cgroup's cpu.stat, in milliseconds.
+double cgroupCpuMilliseconds(const QString &cgroup)
+{
+    QFile cpuStat(cgroup + QStringLiteral("/cpu.stat"));
+    quint64 usage = 0;
+    return cpuStat.open(QIODevice::ReadOnly) && StartUpImpactCgroup::parseCpuStatUsage(QLatin1String(cpuStat.readAll()), usage) ? usage / 1000.0 : -1;
+}
+
+bool moveInto(const QString &cgroup, qint64 pid)
+{
+    QFile procs(cgroup + QStringLiteral("/cgroup.procs"));
+    return procs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && procs.write(QByteArray::number(pid)) > 0;
 }
 
 void endProcess(pid_t pid)
@@ -183,6 +249,14 @@ private Q_SLOTS:
     void endedProcessIdIsNeverTakenAgain_data();
     void endedProcessIdIsNeverTakenAgain();
     void worksWhenDescriptorsRunShort();
+    void countsChildrenReapedBetweenSamples_data();
+    void countsChildrenReapedBetweenSamples();
+    void parsesCgroupTexts();
+    void isLauncherCgroupName_data();
+    void isLauncherCgroupName();
+    void trustsOnlyTheLaunchersCgroup_data();
+    void trustsOnlyTheLaunchersCgroup();
+    void measuresEverythingInTheCgroup();
 };
 
 void ProcessDataReaderTest::parseChildPids_data()
@@ -763,6 +837,233 @@ void ProcessDataReaderTest::worksWhenDescriptorsRunShort()
     limit.reset();
     QVERIFY(Reader::readApplicationMetrics(root, starved));
     QCOMPARE(trackedPids(starved), trackedPids(held));
+}
+
+void ProcessDataReaderTest::countsChildrenReapedBetweenSamples_data()
+{
+    QTest::addColumn<bool>("seenRunning");
+    QTest::newRow("never seen") << false;
+    QTest::newRow("seen while it ran") << true;
+}
+
+// A child that ends between two samples and is reaped by its tracked parent
+// counts at its full time, and what was seen of it while it ran only once.
+void ProcessDataReaderTest::countsChildrenReapedBetweenSamples()
+{
+    QFETCH(bool, seenRunning);
+    Pipe toRoot;
+    Pipe toChild;
+    Pipe fromChild;
+    Pipe fromRoot;
+    QVERIFY(toRoot.valid && toChild.valid && fromChild.valid && fromRoot.valid);
+    Processes processes;
+    const pid_t root = ::fork();
+    if (root == 0) {
+        if (!readByte(toRoot.readEnd())) {
+            ::_exit(1);
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            burnUntil(100);
+            if (!writeByte(fromChild.writeEnd()) || !readByte(toChild.readEnd())) {
+                ::_exit(1);
+            }
+            burnUntil(200);
+            ::_exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
+        if (!writeByte(fromRoot.writeEnd())) {
+            ::_exit(1);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    processes.add(root);
+
+    StartUpImpactApplicationMetrics metrics(QStringLiteral("reaping"), 0);
+    QVERIFY(Reader::readApplicationMetrics(root, metrics));
+    const unsigned int before = metrics.applicationProperties().data().cpuTimeMilliseconds();
+    QVERIFY(writeByte(toRoot.writeEnd()));
+    QVERIFY(readByte(fromChild.readEnd()));
+    if (seenRunning) {
+        QVERIFY(Reader::readApplicationMetrics(root, metrics));
+        QCOMPARE(metrics.getProcessMetricsPids().size(), 2);
+    }
+    QVERIFY(writeByte(toChild.writeEnd()));
+    QVERIFY(readByte(fromRoot.readEnd()));
+    QVERIFY(Reader::readApplicationMetrics(root, metrics));
+    QCOMPARE(metrics.getProcessMetricsPids(), QList<qint64> {root});
+    // 200 ms, in ticks of 10 ms, beside what the root used itself.
+    const unsigned int counted = metrics.applicationProperties().data().cpuTimeMilliseconds() - before;
+    QVERIFY2(counted >= 180 && counted <= 230, qPrintable(QString::number(counted)));
+}
+
+void ProcessDataReaderTest::parsesCgroupTexts()
+{
+    using Cgroup = StartUpImpactCgroup;
+    QByteArray path;
+    QVERIFY(Cgroup::parseProcCgroupText(QLatin1String("12:cpu:/x\n0::/user.slice/app-velt-a-1.scope\n"), path));
+    QCOMPARE(path, QByteArray("/user.slice/app-velt-a-1.scope"));
+    QVERIFY(!Cgroup::parseProcCgroupText(QLatin1String("1:name=systemd:/\n10::/not-v2\n"), path));
+
+    const QVector<Cgroup::Mount> mounts =
+        Cgroup::parseCgroup2Mounts(QLatin1String("22 1 0:20 / /sys/fs/cgroup/my\\040cgroups rw,relatime shared:9 - cgroup2 cgroup2 rw,nsdelegate\n"
+                                                 "23 1 0:21 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+                                                 "24 1 0:20 /user.slice /srv/cg rw,relatime - cgroup2 none rw\n"
+                                                 "25 1 0:22 / /tmp rw - tmpfs cgroup2 rw\n"));
+    QCOMPARE(mounts.size(), 2);
+    QCOMPARE(mounts.at(0).mountPoint, QByteArray("/sys/fs/cgroup/my cgroups"));
+    QCOMPARE(mounts.at(0).root, QByteArray("/"));
+    QCOMPARE(mounts.at(1).mountPoint, QByteArray("/srv/cg"));
+    QCOMPARE(mounts.at(1).root, QByteArray("/user.slice"));
+
+    quint64 usage = 0;
+    QVERIFY(Cgroup::parseCpuStatUsage(QLatin1String("usage_usec 401234\nuser_usec 400000\nsystem_usec 1234\n"), usage));
+    QCOMPARE(usage, quint64(401234));
+    QVERIFY(!Cgroup::parseCpuStatUsage(QLatin1String("usage_usecs 5\nuser_usec 4\n"), usage));
+    QVERIFY(!Cgroup::parseCpuStatUsage(QLatin1String("usage_usec -5\n"), usage));
+
+    QCOMPARE(Cgroup::parseIOStatBytes(QLatin1String("8:0 rbytes=4096 wbytes=1024 rios=1 wios=1 dbytes=0 dios=0\n"
+                                                    "259:0 rbytes=100 wbytes=0 rios=2 wios=0 dbytes=7 dios=1\n")),
+             qint64(5220));
+    QCOMPARE(Cgroup::parseIOStatBytes(QLatin1String("")), qint64(0));
+
+    qint64 value = -1;
+    QVERIFY(Cgroup::parseKeyedValue(QLatin1String("populated 1\nfrozen 0\n"), QLatin1String("populated"), value));
+    QCOMPARE(value, qint64(1));
+    QVERIFY(Cgroup::parseKeyedValue(QLatin1String("nr_descendants 0\nnr_dying_descendants 3\n"), QLatin1String("nr_descendants"), value));
+    QCOMPARE(value, qint64(0));
+    QVERIFY(!Cgroup::parseKeyedValue(QLatin1String("nr_dying_descendants 3\n"), QLatin1String("nr_descendants"), value));
+}
+
+void ProcessDataReaderTest::isLauncherCgroupName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("launchers");
+    QTest::newRow("launcher's") << QStringLiteral("app-velt-viewer-0badcafe.scope") << true;
+    QTest::newRow("escaped") << QStringLiteral("app-velt-my\\x2dviewer-0badcafe.scope") << true;
+    QTest::newRow("other launcher") << QStringLiteral("app-other-viewer-0badcafe.scope") << false;
+    QTest::newRow("service") << QStringLiteral("app-velt-viewer-0badcafe.service") << false;
+    QTest::newRow("nothing between") << QStringLiteral("app-velt-.scope") << false;
+}
+
+void ProcessDataReaderTest::isLauncherCgroupName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, launchers);
+    const QByteArray bytes = name.toLatin1();
+    QCOMPARE(StartUpImpactCgroup::isLauncherCgroupName(QLatin1String(bytes)), launchers);
+}
+
+void ProcessDataReaderTest::trustsOnlyTheLaunchersCgroup_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("alone in the launcher's cgroup") << QStringLiteral("alone") << true;
+    QTest::newRow("another name") << QStringLiteral("other name") << false;
+    QTest::newRow("another process beside it") << QStringLiteral("two processes") << false;
+    QTest::newRow("a cgroup below") << QStringLiteral("cgroup below") << false;
+    QTest::newRow("another user's cgroup") << QStringLiteral("foreign") << false;
+    QTest::newRow("someone else's process") << QStringLiteral("foreign process") << false;
+}
+
+void ProcessDataReaderTest::trustsOnlyTheLaunchersCgroup()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, trusted);
+    PrivateCgroup parent;
+    QVERIFY2(!parent.path().isEmpty(), "This machine offers no cgroup v2 below this test's own in which it may make one (run as root).");
+    const QString cgroup =
+        parent.path() + (setup == QLatin1String("other name") ? QStringLiteral("/velt-viewer.scope") : QStringLiteral("/app-velt-viewer-0badcafe.scope"));
+    QVERIFY(QDir().mkdir(cgroup));
+
+    Processes processes;
+    const pid_t application = forkWaiting();
+    processes.add(application);
+    QVERIFY(moveInto(cgroup, application));
+    if (setup == QLatin1String("two processes")) {
+        const pid_t other = forkWaiting();
+        processes.add(other);
+        QVERIFY(moveInto(cgroup, other));
+    } else if (setup == QLatin1String("cgroup below")) {
+        QVERIFY(QDir().mkdir(cgroup + QStringLiteral("/inner")));
+    } else if (setup == QLatin1String("foreign")) {
+        QVERIFY(::geteuid() == 0);
+        QVERIFY(::chown(QFile::encodeName(cgroup).constData(), 65534, 65534) == 0);
+    } else if (setup == QLatin1String("foreign process")) {
+        QVERIFY(::geteuid() == 0);
+        const pid_t foreign = ::fork();
+        if (foreign == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(1);
+            }
+            for (;;) {
+                ::pause();
+            }
+        }
+        processes.add(foreign);
+        QVERIFY(QTest::qWaitFor(
+            [foreign] {
+                return QFileInfo(QStringLiteral("/proc/%1").arg(foreign)).ownerId() == 65534;
+            },
+            10000));
+        endProcess(application);
+        QVERIFY(moveInto(cgroup, foreign));
+        QCOMPARE(StartUpImpactCgroup::forApplication(foreign) != nullptr, trusted);
+        return;
+    }
+    const std::shared_ptr<StartUpImpactCgroup> found = StartUpImpactCgroup::forApplication(application);
+    QCOMPARE(found != nullptr, trusted);
+    if (found) {
+        QCOMPARE(QFileInfo(found->path()).canonicalFilePath(), QFileInfo(cgroup).canonicalFilePath());
+    }
+}
+
+// A program that starts a busy worker in a new session and exits at once,
+// still held when it is recognised, as the launcher holds it: the figure is
+// the cgroup's, worker included, and never goes down.
+void ProcessDataReaderTest::measuresEverythingInTheCgroup()
+{
+    PrivateCgroup parent;
+    QVERIFY2(!parent.path().isEmpty(), "This machine offers no cgroup v2 below this test's own in which it may make one (run as root).");
+    const QString cgroup = parent.path() + QStringLiteral("/app-velt-daemon-0badcafe.scope");
+    QVERIFY(QDir().mkdir(cgroup));
+    Pipe go;
+    QVERIFY(go.valid);
+    Processes processes;
+    const pid_t application = ::fork();
+    if (application == 0) {
+        if (!readByte(go.readEnd())) {
+            ::_exit(1);
+        }
+        if (::fork() == 0) {
+            ::setsid();
+            burnUntil(200);
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    processes.add(application);
+    QVERIFY(moveInto(cgroup, application));
+
+    StartUpImpactApplicationMetrics metrics(QStringLiteral("daemon"), 0);
+    metrics.setCgroup(StartUpImpactCgroup::forApplication(application));
+    QVERIFY(metrics.cgroup());
+    QVERIFY(writeByte(go.writeEnd()));
+    QCOMPARE(::waitpid(application, nullptr, 0), application);
+    unsigned int last = 0;
+    bool alive = true;
+    for (int sample = 0; alive && sample < 1000; ++sample) {
+        alive = Reader::readApplicationMetrics(application, metrics);
+        const unsigned int now = metrics.applicationProperties().data().cpuTimeMilliseconds();
+        QVERIFY(now >= last);
+        last = now;
+        QTest::qSleep(10);
+    }
+    QVERIFY(!alive);
+    const double kernel = cgroupCpuMilliseconds(cgroup);
+    QVERIFY2(kernel >= 200 && std::abs(last - kernel) <= 1, qPrintable(QStringLiteral("stored %1 ms, cgroup %2 ms").arg(last).arg(kernel)));
 }
 
 QTEST_GUILESS_MAIN(ProcessDataReaderTest)
