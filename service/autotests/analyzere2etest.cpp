@@ -187,9 +187,10 @@ void AnalyzerE2ETest::measuresRealProcesses()
  * Four shapes of application, at the default sampling interval, each in a
  * cgroup of its own and then without one. In its cgroup every shape is
  * stored as the kernel counts it. On /proc alone a shape is never stored
- * above the kernel's figure, a lone process or one with threads loses at
- * most the interval before it ends, and children a tracked parent reaped
- * are counted at their full time.
+ * above the kernel's figure, a lone process or one with threads loses about
+ * the interval before it ends, children a tracked parent reaped are counted
+ * at their full time, and a worker whose parent ended before the first
+ * sample is not seen at all.
  */
 void AnalyzerE2ETest::measuresShapesExactlyInTheirCgroup()
 {
@@ -237,6 +238,10 @@ void AnalyzerE2ETest::measuresShapesExactlyInTheirCgroup()
             QVERIFY2(stored <= 1.05 * kernel + 20, qPrintable(figures));
             if (shape == QLatin1String("burn") || shape == QLatin1String("threads")) {
                 QVERIFY2(stored >= 0.75 * kernel - 20, qPrintable(figures));
+            } else if (shape == QLatin1String("serial")) {
+                // Each child is counted whole once its parent has reaped it;
+                // only the largest of the increases of one sample counts.
+                QVERIFY2(stored >= 0.5 * kernel, qPrintable(figures));
             }
         }
     }

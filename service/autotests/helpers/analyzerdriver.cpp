@@ -324,13 +324,13 @@ int shapes(const QString &service, const QString &workload, const QString &workD
                 allRan = false;
                 continue;
             }
-            print(name + QStringLiteral("_kernel_ms"), kernelMs);
+            print(name + QStringLiteral("_kernel_ms"), QString::number(kernelMs, 'f', 1));
             print(name + QStringLiteral("_stored_ms"), QSettings(stored, QSettings::IniFormat).value(QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")));
             if (!cgroup.isEmpty()) {
                 QFile cpuStat(cgroup + QStringLiteral("/cpu.stat"));
                 if (cpuStat.open(QIODevice::ReadOnly)) {
                     const QByteArray usage = cpuStat.readLine().trimmed();
-                    print(name + QStringLiteral("_cgroup_ms"), usage.mid(usage.indexOf(' ') + 1).toDouble() / 1000);
+                    print(name + QStringLiteral("_cgroup_ms"), QString::number(usage.mid(usage.indexOf(' ') + 1).toDouble() / 1000, 'f', 1));
                 }
                 // The cgroup is empty by now; the caller removes whatever is left.
                 QDir().rmdir(cgroup);
