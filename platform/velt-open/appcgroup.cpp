@@ -289,6 +289,11 @@ QString placeBelowOwnCgroup(qint64 pid, const QString &name)
 
 QString placeInUserManagerScope(qint64 pid, const QString &name, const QString &desktopFileName)
 {
+    // A user manager's session always names its bus; asking for the bus
+    // without an address could start one.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return QString();
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(s_manager).value()) {
         return QString();
