@@ -243,7 +243,7 @@ private Q_SLOTS:
                                  "cat /proc/self/cgroup > \"$HOME/app-cgroup\"\n"
                                  "( i=0; while [ $i -lt 150000 ]; do i=$((i+1)); done; : > \"$HOME/worker-done\" ) > /dev/null 2>&1 &\n"
                                  "exit 0\n"));
-        QVERIFY(TestFiles::write(f.system + QStringLiteral("/daemon.desktop"), entry("Daemon", "/bin/sh " + home.toUtf8() + "/daemonize.sh")));
+        QVERIFY(TestFiles::write(f.system + QStringLiteral("/my-daemon.desktop"), entry("Daemon", "/bin/sh " + home.toUtf8() + "/daemonize.sh")));
 
         // Empty cgroups of earlier starts: one left long ago goes, a recent one stays.
         const QString stale = cgroup.path() + QStringLiteral("/app-velt-old-00000000.scope");
@@ -265,9 +265,9 @@ private Q_SLOTS:
                                     "\"$MANAGER\" > \"$HOME/manager-out\" &\n"
                                     "  for i in $(seq 100); do grep -q ready \"$HOME/manager-out\" && break; sleep 0.1; done ;;\n"
                                     "esac\n"
-                                    "velt-open -e /etc/xdg/autostart/daemon.desktop || exit 2\n"
+                                    "velt-open -e /etc/xdg/autostart/my-daemon.desktop || exit 2\n"
                                     "for i in $(seq 300); do\n"
-                                    "  [ -f \"$HOME/.cache/velt-admin-startup-impact/daemon\" ] && [ -f \"$HOME/worker-done\" ] && exit 0\n"
+                                    "  [ -f \"$HOME/.cache/velt-admin-startup-impact/my-daemon\" ] && [ -f \"$HOME/worker-done\" ] && exit 0\n"
                                     "  sleep 0.1\n"
                                     "done\n"
                                     "exit 3\n"),
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QVERIFY2(result.exitCode == 0, result.standardError.constData());
 
         const QByteArray appCgroup = cgroupLine(TestFiles::read(home + QStringLiteral("/app-cgroup")));
-        const QSettings stored(f.results + QStringLiteral("/daemon"), QSettings::IniFormat);
+        const QSettings stored(f.results + QStringLiteral("/my-daemon"), QSettings::IniFormat);
         const double storedCpu = stored.value(QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toDouble();
         if (where == QLatin1String("none")) {
             QCOMPARE(appCgroup, cgroupLine(TestFiles::read(home + QStringLiteral("/launcher-cgroup"))));
@@ -284,7 +284,7 @@ private Q_SLOTS:
             return;
         }
 
-        const QRegularExpression scope(QStringLiteral("^0::.*/%1/(app-velt-daemon-[0-9a-f]{8}\\.scope)$").arg(cgroup.name()));
+        const QRegularExpression scope(QStringLiteral("^0::.*/%1/(app-velt-my\\\\x2ddaemon-[0-9a-f]{8}\\.scope)$").arg(cgroup.name()));
         const QRegularExpressionMatch match = scope.match(QString::fromUtf8(appCgroup));
         QVERIFY2(match.hasMatch(), appCgroup.constData());
         if (where == QLatin1String("manager")) {
