@@ -9,11 +9,23 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
 // Where settings modules are installed, most specific first.
 const char *const moduleNamespaces[] = {"plasma/kcms/systemsettings_qwidgets", "plasma/kcms/systemsettings", "kcms"};
+
+// The plug-in folder of this installation, whatever its prefix: a prefix other than the
+// toolkit's own is not on the toolkit's plug-in path.
+void addOwnPluginDir()
+{
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(QUEN_KCM_OPEN_PLUGIN_DIR));
+    if (QFileInfo(dir).isDir()) {
+        QCoreApplication::addLibraryPath(QDir::cleanPath(dir));
+    }
+}
 
 KPluginMetaData findModule(const QString &name)
 {
@@ -45,6 +57,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString name = parser.positionalArguments().constFirst();
+    addOwnPluginDir();
     const KPluginMetaData module = findModule(name);
     if (!module.isValid()) {
         QTextStream(stderr) << "quen-kcm-open: " << i18n("no settings module \"%1\" is installed", name) << Qt::endl;
