@@ -17,6 +17,7 @@ packages=(
     dbus-daemon dbus-bin dbus-session-bus-common
     dbus dbus-system-bus-common polkitd
     util-linux mount
+    xvfb
 )
 
 if [ "${SKIP_DEPS:-0}" != 1 ]; then
@@ -35,6 +36,8 @@ case "${1:-}" in
 run)
     shift
     export PATH="$PWD/$build_dir/bin:$PATH"
+    # The settings page is a plug-in; uninstalled, it lies below the build's lib/.
+    export QT_PLUGIN_PATH="$PWD/$build_dir/lib${QT_PLUGIN_PATH:+:$QT_PLUGIN_PATH}"
     exec "$build_dir/bin/velt-admin-autostart" "$@"
     ;;
 test)

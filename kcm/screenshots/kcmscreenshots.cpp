@@ -141,16 +141,17 @@ int chownEntry(const char *path, const struct stat *, int, struct FTW *)
     return ::lchown(path, nobody, nobody);
 }
 
-// The page shows an ordinary user both tabs; the administrator gets the system-wide one only.
-bool becomeOrdinaryUser(const QString &home)
+// The page shows an ordinary user both tabs; the administrator gets the system-wide one
+// only. In a user namespace of an ordinary user there is no other user to become.
+void becomeOrdinaryUser(const QString &home)
 {
     if (::geteuid() != 0) {
-        return true;
+        return;
     }
-    if (::nftw(QFile::encodeName(home).constData(), chownEntry, 16, FTW_PHYS) != 0) {
-        return false;
+    if (::nftw(QFile::encodeName(home).constData(), chownEntry, 16, FTW_PHYS) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+        ::setuid(nobody) != 0) {
+        std::fprintf(stderr, "velt-kcm-screenshots: cannot become an ordinary user; the shots show the administrator's page\n");
     }
-    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
 }
 
 void settle(int milliseconds = 300)
@@ -216,10 +217,7 @@ int main(int argc, char **argv)
     }
     qputenv("PATH", QFile::encodeName(programs) + ':' + qgetenv("PATH"));
     qputenv("XDG_CURRENT_DESKTOP", "Velt");
-    if (!becomeOrdinaryUser(home)) {
-        std::fprintf(stderr, "cannot switch to an ordinary user\n");
-        return 1;
-    }
+    becomeOrdinaryUser(home);
     // The working copies of the page's models stay in the sandbox.
     qputenv("TMPDIR", QFile::encodeName(home) + "/.cache");
 
