@@ -263,21 +263,22 @@ int main(int argc, char **argv)
         QToolTip::hideText();
     }
 
-    if (QTreeWidgetItem *notes = findItem(personal, QStringLiteral("Notes"))) {
-        if (auto *combo = qobject_cast<QComboBox *>(personal->itemWidget(notes, AppAfterColumn))) {
-            QToolTip::showText(combo->mapToGlobal(combo->rect().center()), combo->toolTip(), combo);
-            ok = shoot(outDir + QStringLiteral("/personal-runafter-loop.png"), &dialog) && ok;
-            QToolTip::hideText();
-            combo->showPopup();
-            ok = shoot(outDir + QStringLiteral("/personal-runafter-choices.png"), &dialog) && ok;
-            combo->hidePopup();
-        }
-    }
     if (QTreeWidgetItem *music = findItem(personal, QStringLiteral("Music player"))) {
         if (auto *combo = qobject_cast<QComboBox *>(personal->itemWidget(music, AppAfterColumn))) {
             QToolTip::showText(combo->mapToGlobal(combo->rect().center()), combo->toolTip(), combo);
             ok = shoot(outDir + QStringLiteral("/personal-runafter-disabled.png"), &dialog) && ok;
             QToolTip::hideText();
+        }
+    }
+    if (QTreeWidgetItem *notes = findItem(personal, QStringLiteral("Notes"))) {
+        if (auto *combo = qobject_cast<QComboBox *>(personal->itemWidget(notes, AppAfterColumn))) {
+            QToolTip::showText(combo->mapToGlobal(combo->rect().center()), combo->toolTip(), combo);
+            ok = shoot(outDir + QStringLiteral("/personal-runafter-loop.png"), &dialog) && ok;
+            QToolTip::hideText();
+            // Last on this tab: a tool tip does not show while a pop-up is open or closing.
+            combo->showPopup();
+            ok = shoot(outDir + QStringLiteral("/personal-runafter-choices.png"), &dialog) && ok;
+            combo->hidePopup();
         }
     }
 
