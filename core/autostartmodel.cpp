@@ -50,10 +50,16 @@ bool containsAny(const QStringList &list, const QStringList &names)
     return false;
 }
 
+// Read as the listing reads: one pass, KConfig only for what the fast reader leaves to it.
 XdgFileState readFileState(const QString &path)
 {
-    KDesktopFile file(path);
-    ensureDesktopFileReadable(path);
+    QByteArray text;
+    readAutostartFile(QFile::encodeName(path), &text);
+    const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
+    if (group.isExact()) {
+        return readXdgFileState(group);
+    }
+    const KDesktopFile file(path);
     return readXdgFileState(file.desktopGroup());
 }
 
