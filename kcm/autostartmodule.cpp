@@ -1,7 +1,10 @@
 #include "autostartmodule.h"
 #include "ui_autostartconfig.h"
 
+#include "addscriptdialog.h"
+#include "advanceddialog.h"
 #include "appnamedata.h"
+#include "atomicfile.h"
 #include "autostartcolumns.h"
 #include "autostartitem.h"
 #include "autostartmodel.h"
@@ -12,6 +15,9 @@
 #include "chooseautostartitem.h"
 #include "desktopentryparser.h"
 #include "dialogpresenter.h"
+#include "helperactionrunner.h"
+
+#include <veltdesktopentryeditdialog.h>
 
 #include <startupimpactprocessdata.h>
 #include <startupimpactveltsettings.h>
@@ -23,7 +29,9 @@
 #include <KIO/Global>
 #include <KLocalizedString>
 #include <KMessageWidget>
+#include <KOpenWithDialog>
 #include <KPageWidgetItem>
+#include <KService>
 #include <KShell>
 
 #include <QCloseEvent>
@@ -31,13 +39,20 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLocale>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Autostart;
@@ -70,6 +85,87 @@ namespace {
 uid_t (*effectiveUserIdReader)() = nullptr;
 
 const QString desktopSuffix = QStringLiteral(".desktop");
+// The about data's component name; it also names the privileged helper.
+const QString componentName = QStringLiteral("autostart");
+
+// The login name of the effective user, else of the session; empty when neither is known.
+QString currentUserName()
+{
+    if (const passwd *user = ::getpwuid(::geteuid()); user && user->pw_name) {
+        return QString::fromLatin1(user->pw_name);
+    }
+    if (const char *login = ::getlogin()) {
+        return QString::fromLatin1(login);
+    }
+    return QString();
+}
+
+QByteArray readLink(const QByteArray &path)
+{
+    QByteArray target(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t size = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (size < 0) {
+            return QByteArray();
+        }
+        if (size < target.size()) {
+            target.truncate(static_cast<int>(size));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+/**
+ * Makes the working-copy entry @p path a regular file, so that an editor that writes
+ * through links cannot reach a file outside the copy. A symbolic link is replaced, in one
+ * rename, by a regular file with the content and mode of what it points to; its target
+ * goes to @p linkTarget (left empty for an entry that was no link).
+ * @return false, with the entry as it was, when a link cannot be replaced so
+ */
+bool detachWorkingCopyLink(const QString &path, QByteArray *linkTarget)
+{
+    linkTarget->clear();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0) {
+        return false;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+        return true;
+    }
+    const QByteArray target = readLink(name);
+    QByteArray content;
+    uint permissions = 0;
+    if (target.isEmpty() || !AtomicFile::read(path, &content, &permissions) || !AtomicFile::replace(path, content, permissions)) {
+        return false;
+    }
+    *linkTarget = target;
+    return true;
+}
+
+/** Puts the link to @p linkTarget back at @p path, in one rename over the entry there. */
+bool restoreWorkingCopyLink(const QString &path, const QByteArray &linkTarget)
+{
+    const QFileInfo info(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // A hidden name: a scan of the folder meanwhile passes it by.
+        const QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                                       QStringLiteral(".link-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (::symlink(linkTarget.constData(), temporary.constData()) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return false;
+        }
+        if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+            ::unlink(temporary.constData());
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
@@ -130,6 +226,17 @@ AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
     connect(m_personalUserModel, &QAbstractItemModel::rowsInserted, this, &AutostartModule::slotPersonalUserRowInserted);
     connect(m_personalUserModel, &QAbstractItemModel::dataChanged, this, &AutostartModule::slotPersonalUserDatachanged);
 
+    connect(m_ui->kAnalyzeEnableMessageWidget, &KMessageWidget::linkActivated, this, &AutostartModule::enableStartupAnalyze);
+    connect(m_ui->btnProperties, &QPushButton::clicked, this, QOverload<>::of(&AutostartModule::slotEditCMD));
+    for (AutostartTreeWidget *tree : {m_ui->listSystemWideCMD, m_ui->listPersonalUserCMD}) {
+        connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+            slotEditCMD(item);
+        });
+    }
+    connect(m_ui->btnAdd, &QPushButton::clicked, this, &AutostartModule::slotAdd);
+    connect(m_ui->btnRemove, &QPushButton::clicked, this, &AutostartModule::slotRemoveCMD);
+    connect(m_ui->btnAdvanced, &QPushButton::clicked, this, &AutostartModule::slotAdvanced);
+
     const auto clickWhenEnabled = [](QPushButton *button) {
         if (button->isEnabled()) {
             button->animateClick(100);
@@ -144,8 +251,7 @@ AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
         clickWhenEnabled(m_ui->btnRemove);
     });
 
-    // The component name also names the privileged helper, "ru.vivoridir.velt.autostart".
-    auto *about = new KAboutData(QStringLiteral("autostart"),
+    auto *about = new KAboutData(componentName,
                                  i18n("Autostart"),
                                  QStringLiteral(VELT_AUTOSTART_VERSION),
                                  i18n("Programs and scripts that start with the session, for you and for every user"),
@@ -345,6 +451,21 @@ DialogPresenter *AutostartModule::dialogPresenter() const
     return m_presenter ? m_presenter : DialogPresenter::defaultPresenter();
 }
 
+void AutostartModule::setActionRunner(HelperActionRunner *runner)
+{
+    m_actionRunner = runner;
+}
+
+HelperActionRunner *AutostartModule::actionRunner() const
+{
+    return m_actionRunner ? m_actionRunner : HelperActionRunner::defaultRunner();
+}
+
+QString AutostartModule::helperId()
+{
+    return QStringLiteral("ru.vivoridir.velt.") + componentName;
+}
+
 // Loading
 
 void AutostartModule::load()
@@ -361,23 +482,53 @@ void AutostartModule::save()
     if (editMode(scope) != TemporaryEditMode) {
         return;
     }
-    if (saveScope(scope)) {
-        unmodified();
+    if (!saveScope(scope)) {
+        // The working copy and the tree stay as they are, so the user may try again.
+        dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to apply changes!"));
+        // After the host's own apply handling, which would otherwise take the mark away again.
+        QTimer::singleShot(0, this, &AutostartModule::modified);
         return;
     }
-    dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to apply changes!"));
-    // After the host's own apply handling, which would otherwise take the mark away again.
-    QTimer::singleShot(0, this, &AutostartModule::modified);
+    unmodified();
+    if (scope == SystemWide) {
+        m_ui->kRootMessageWidget->hide();
+        // A personal entry may depend on a system-wide one (a lock, a run-after choice).
+        reload(PersonalUser);
+    }
 }
 
 bool AutostartModule::saveScope(Scope scope)
 {
-    if (scope == SystemWide) {
-        // Only the privileged helper may write the system-wide folders, and the page does
-        // not ask it yet: the changes stay in the working copy, offered again.
-        return false;
+    if (scope != SystemWide) {
+        return model(scope)->copyChanges();
     }
-    return model(scope)->copyChanges();
+    // Only the privileged helper may write the system-wide folders. It mirrors each
+    // folder of the working copy onto the real one it stands for.
+    QVariantList pairs;
+    const QStringList dirPaths = m_systemWideModel->dirPaths();
+    for (const QString &dirPath : dirPaths) {
+        pairs.append(QVariant(QVariantList {dirPath, m_systemWideModel->getOriginalAbsolutePath(dirPath)}));
+    }
+    QVariantList changed;
+    const QSet<QString> changedFilePaths = m_systemWideModel->getChangedFilePaths();
+    for (const QString &path : changedFilePaths) {
+        changed.append(path);
+    }
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("listPseudoPairPaths"), pairs);
+    arguments.insert(QStringLiteral("listChangedFilePaths"), changed);
+    return runHelperAction(QStringLiteral("applychanges"), arguments);
+}
+
+bool AutostartModule::runHelperAction(const QString &name, const QVariantMap &arguments)
+{
+    const QString id = helperId();
+    const HelperActionRunner::Result result = actionRunner()->execute(id, id + QLatin1Char('.') + name, arguments, this);
+    if (result.isSuccess()) {
+        return true;
+    }
+    qCritical("Error code %s, text: \"%s\"!", QString::number(result.errorCode).toLocal8Bit().constData(), result.errorText.toLocal8Bit().constData());
+    return false;
 }
 
 void AutostartModule::defaults()
@@ -455,6 +606,283 @@ void AutostartModule::refreshTabOrder()
     setTabOrder(m_ui->btnAdd, m_ui->btnRemove);
     setTabOrder(m_ui->btnRemove, m_ui->btnProperties);
     setTabOrder(m_ui->btnProperties, m_ui->btnAdvanced);
+}
+
+// Adding, removing and editing
+
+void AutostartModule::slotAdd()
+{
+    const QList<EntryType> types = currentModel()->writableSupportedTypes();
+    if (types.isEmpty()) {
+        return;
+    }
+    if (types.size() == 1) {
+        slotAddByType(types.constFirst());
+        return;
+    }
+    QMenu menu(m_ui->btnAdd);
+    for (EntryType type : types) {
+        menu.addAction(textAddByType(type))->setData(int(type));
+    }
+    // Above the button: it sits at the bottom of the page.
+    menu.adjustSize();
+    const QAction *chosen = menu.exec(m_ui->btnAdd->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu.height()));
+    if (chosen) {
+        slotAddByType(AutostartModel::typeFromInt(chosen->data().toInt()));
+    }
+}
+
+void AutostartModule::slotAddByType(EntryType type)
+{
+    switch (type) {
+    case DesktopFile:
+        addXdgProgram();
+        break;
+    case ScriptFile:
+        addPlasmaScript();
+        break;
+    case VeltDMFile:
+        addVeltDMProgram();
+        break;
+    }
+}
+
+void AutostartModule::addXdgProgram()
+{
+    addProgram(DesktopFile);
+}
+
+void AutostartModule::addVeltDMProgram()
+{
+    addProgram(VeltDMFile);
+}
+
+void AutostartModule::addProgram(EntryType type)
+{
+    auto *dialog = new KOpenWithDialog(this);
+    connect(dialog, &QDialog::finished, this, [this, dialog, type](int result) {
+        dialog->deleteLater();
+        const KService::Ptr service = result == QDialog::Accepted ? dialog->service() : KService::Ptr();
+        if (!service) {
+            return;
+        }
+        AutostartModel *model = currentModel();
+        const bool added = type == VeltDMFile ? model->addVeltDMItem(service) : model->addXdgItem(service);
+        if (!added) {
+            dialogPresenter()->warning(this, i18n("Warning"), i18n("Could not add program!"));
+        }
+    });
+    dialogPresenter()->openDialog(dialog);
+}
+
+void AutostartModule::addPlasmaScript()
+{
+    auto *dialog = new AddScriptDialog(this);
+    dialog->setDialogPresenter(m_presenter);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        dialog->deleteLater();
+        if (result != QDialog::Accepted) {
+            return;
+        }
+        if (!currentModel()->addPlasmaScriptItem(dialog->importUrl(), dialog->symLink())) {
+            dialogPresenter()->warning(this, i18n("Warning"), i18n("Could not add script!"));
+        }
+    });
+    dialogPresenter()->openDialog(dialog);
+}
+
+void AutostartModule::slotRemoveCMD()
+{
+    const Scope scope = currentScope();
+    AutostartTreeWidget *tree = treeWidget(scope);
+    AutostartModel *model = this->model(scope);
+    QList<AutostartItem *> items;
+    QList<QModelIndex> indexes;
+    const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+    for (QTreeWidgetItem *treeItem : selected) {
+        auto *item = dynamic_cast<AutostartItem *>(treeItem);
+        const QModelIndex index = indexFromItem(item);
+        if (index.isValid()) {
+            items.append(item);
+            indexes.append(index);
+        }
+    }
+    if (!deleteMessageBoxExec(indexes)) {
+        return;
+    }
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        AutostartItem *item = *it;
+        // Every removal renumbers the rows after it, so the row is looked up afresh.
+        const QModelIndex index = indexFromItem(item);
+        if (!index.isValid()) {
+            continue;
+        }
+        const EntryType type = AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt());
+        const QString filePath = index.data(AutostartModel::FilePathRole).toString();
+        if (!model->removeItem(index)) {
+            dialogPresenter()->warning(this, i18n("Warning"), i18n("Could not remove file \"%1\"!", model->getOriginalAbsolutePath(filePath)));
+            continue;
+        }
+        if (AutostartTopItem *header = topItem(scope, type)) {
+            header->removeChild(item);
+        }
+        if (m_itemsByFilePath.value(filePath) == item) {
+            m_itemsByFilePath.remove(filePath);
+        }
+        delete item;
+        if (model->editMode() == TemporaryEditMode) {
+            modified();
+        }
+        sendUpdateAppAfterColumn();
+    }
+    tree->clearSelection();
+}
+
+bool AutostartModule::deleteMessageBoxExec(const QList<QModelIndex> &indexes)
+{
+    if (indexes.isEmpty()) {
+        return true;
+    }
+    const AutostartModel *model = currentModel();
+    const auto realPath = [model](const QModelIndex &index) {
+        return model->getOriginalAbsolutePath(index.data(AutostartModel::FilePathRole).toString());
+    };
+    if (indexes.size() == 1) {
+        const QModelIndex &index = indexes.constFirst();
+        switch (currentEditMode()) {
+        case DirectEditMode:
+            return dialogPresenter()->question(
+                       this,
+                       QMessageBox::Question,
+                       i18n("Question"),
+                       i18n("Do you want to remove a file \"%1 (%2)\" from autostart?", index.data(Qt::DisplayRole).toString(), realPath(index)),
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        case TemporaryEditMode:
+            return true;
+        }
+    }
+    QStringList lines;
+    lines.reserve(indexes.size());
+    for (int i = 0; i < indexes.size(); ++i) {
+        lines.append(QStringLiteral("%1. %2 (%3)").arg(i + 1).arg(indexes.at(i).data(Qt::DisplayRole).toString(), realPath(indexes.at(i))));
+    }
+    DialogPresenter::Message message;
+    message.icon = QMessageBox::Question;
+    message.title = i18n("Deleting items from autostart");
+    message.text = i18n("Do you want to delete autostart items in the amount %1 items?", indexes.size());
+    message.buttons = QMessageBox::Yes | QMessageBox::No;
+    message.detailedText = i18n("List of items to remove from autostart:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    // Paths are read best one to a line.
+    message.wrapDetailedText = false;
+    return dialogPresenter()->showMessage(message) == QMessageBox::Yes;
+}
+
+void AutostartModule::slotEditCMD()
+{
+    if (auto *item = dynamic_cast<AutostartItem *>(currentTreeWidget()->currentItem())) {
+        slotEditCMD(item);
+    }
+}
+
+void AutostartModule::slotEditCMD(QTreeWidgetItem *treeItem)
+{
+    auto *item = dynamic_cast<AutostartItem *>(treeItem);
+    const QModelIndex index = indexFromItem(item);
+    if (!index.isValid()) {
+        return;
+    }
+    AutostartModel *model = this->model(scope(item->treeWidget()));
+    const QString path = index.data(AutostartModel::FilePathRole).toString();
+    const QString realPath = model->getOriginalAbsolutePath(path);
+
+    // The editor writes through KConfig, which follows links; the working copy keeps a
+    // linked entry as a link, and its target lies outside the copy, often in a folder of
+    // another scope or of the system. The edit must land in the copy only.
+    QByteArray linkTarget;
+    if (!detachWorkingCopyLink(path, &linkTarget)) {
+        dialogPresenter()->warning(this, i18n("Warning"), i18n("Could not open file \"%1\" for editing!", realPath));
+        return;
+    }
+
+    QPointer<VeltDesktopEntryEditDialog> dialog = new VeltDesktopEntryEditDialog(this);
+    dialog->setDesktopEntryPath(path, false, QString());
+    QString title = dialog->windowTitle();
+    if (title.contains(path)) {
+        dialog->setWindowTitle(title.replace(path, realPath));
+    }
+    const int result = dialogPresenter()->execDialog(dialog);
+    delete dialog;
+
+    if (result != 1) {
+        // Nothing was edited: the entry goes back to being the link it was.
+        if (!linkTarget.isEmpty() && !restoreWorkingCopyLink(path, linkTarget)) {
+            qWarning("%s: Failed to restore the link \"%s\"!", "AutostartModule", QFile::encodeName(path).constData());
+        }
+        return;
+    }
+    model->reloadItem(index, path);
+    updateAutoStartItem(item, model, index);
+    sendUpdateAppAfterColumn();
+    // Accepted means written, even when nothing differs.
+    model->insertChangedFilePath(path);
+}
+
+void AutostartModule::slotAdvanced()
+{
+    auto *item = dynamic_cast<AutostartItem *>(currentTreeWidget()->currentItem());
+    const QModelIndex index = indexFromItem(item);
+    if (!index.isValid()) {
+        return;
+    }
+    AutostartModel *model = currentModel();
+    const QString filePath = item->filePath();
+    auto *dialog = new AdvancedDialog(this, index.data(AutostartModel::OnlyInPlasmaRole).toBool());
+    connect(dialog, &QDialog::finished, this, [dialog, model, filePath](int result) {
+        dialog->deleteLater();
+        // The row is found by its file: rows may have come and gone meanwhile.
+        const int row = model->row(filePath);
+        if (result == QDialog::Accepted && row >= 0) {
+            model->setData(model->index(row, 0), dialog->onlyInKde(), AutostartModel::OnlyInPlasmaRole);
+        }
+    });
+    dialogPresenter()->openDialog(dialog);
+}
+
+// Startup analysis
+
+void AutostartModule::enableStartupAnalyze()
+{
+    if (m_analyzeSettings->isStartupAnalyzeEnable()) {
+        return;
+    }
+    const QString userName = currentUserName();
+    StartUpImpactVeltSettings systemSettings(StartUpImpactVeltSettings::SystemScope);
+    systemSettings.loadStartupAnalyzeEnable();
+    const bool enabledForNewUsers = systemSettings.isStartupAnalyzeEnable();
+
+    QStringList buttons;
+    if (!enabledForNewUsers) {
+        buttons.append(i18n("For new users"));
+    }
+    const int forCurrentUser = buttons.size();
+    buttons.append(i18n("For current user (%1)", userName));
+    buttons.append(i18n("Cancel"));
+    const int answer = dialogPresenter()->choice(
+        this, QMessageBox::Question, i18n("Question"), i18n("Enable the option to analyze startup applications at user login?"), buttons);
+    if (!enabledForNewUsers && answer == 0) {
+        // The banner stays: this user's own switch is still off.
+        if (!runHelperAction(QStringLiteral("analyzingenable"), QVariantMap())) {
+            dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to enable analysis on new users!"));
+        }
+    } else if (answer == forCurrentUser) {
+        m_analyzeSettings->setStartupAnalyzeEnable(true);
+        if (!m_analyzeSettings->saveStartupAnalyzeEnable()) {
+            m_analyzeSettings->setStartupAnalyzeEnable(false);
+            dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to enable analysis on current user!"));
+            return;
+        }
+        m_ui->kAnalyzeEnableMessageWidget->animatedHide();
+    }
 }
 
 // Guards

@@ -24,6 +24,7 @@ class AutostartTopItem;
 class AutostartTreeWidget;
 class ChooseAutoStartItem;
 class DialogPresenter;
+class HelperActionRunner;
 class KCMultiDialog;
 class KPageWidgetItem;
 class QPushButton;
@@ -106,6 +107,20 @@ public:
     void setDialogPresenter(DialogPresenter *presenter);
     DialogPresenter *dialogPresenter() const;
 
+    /** Runs the privileged helper's actions; not owned. Null means HelperActionRunner::defaultRunner(). */
+    void setActionRunner(HelperActionRunner *runner);
+    HelperActionRunner *actionRunner() const;
+
+    /** The id of the privileged helper that applies system-wide changes. */
+    static QString helperId();
+
+    /**
+     * Asks whether to remove the entries of @p indexes (rows of the current model). One
+     * entry of a working copy is removed without asking, as nothing is lost before Apply.
+     * @return whether to go on
+     */
+    bool deleteMessageBoxExec(const QList<QModelIndex> &indexes);
+
     /**
      * Fills the run-after combo box of @p item with the applications it may run after,
      * selects @p appAfterName and puts a warning on it when that order cannot work.
@@ -137,6 +152,24 @@ public Q_SLOTS:
 protected:
     /** Asks whether to apply unsaved changes; ignores the event when the user cancels. */
     void closeEvent(QCloseEvent *event) override;
+
+    /** Adds an entry to the current tab: of its one writable type, or of a type chosen from a menu. */
+    void slotAdd();
+    void slotAddByType(Autostart::EntryType type);
+    /** Each asks for what to add, window-modal, and adds it to the tab shown when the dialog finishes. */
+    void addXdgProgram();
+    void addVeltDMProgram();
+    void addPlasmaScript();
+    /** Removes the entries selected in the current tab, after asking when there are several. */
+    void slotRemoveCMD();
+    /** Opens the desktop-entry editor on the current entry of the current tab. */
+    void slotEditCMD();
+    /** Opens the desktop-entry editor on @p item; an accepted edit reloads its row. */
+    void slotEditCMD(QTreeWidgetItem *item);
+    /** Asks whether the current entry starts only in Plasma. */
+    void slotAdvanced();
+    /** Asks for whom to switch startup analysis on, and does it. Nothing when it is on for this user. */
+    void enableStartupAnalyze();
 
 private Q_SLOTS:
     void updateModifiedStatus(bool modified);
@@ -172,6 +205,9 @@ private:
     void updateAppAfterColumnForItem(ChooseAutoStartItem *item, const QString &appAfterName, const AutostartModuleDetail::AppAfterTables &tables) const;
 
     bool saveScope(Autostart::Scope scope);
+    /** Runs the helper's action @p name; logs and returns false when it fails. */
+    bool runHelperAction(const QString &name, const QVariantMap &arguments);
+    void addProgram(Autostart::EntryType type);
     bool isAutostartCurrentPage(KCMultiDialog *dialog) const;
     void multiDialogCurrentPageUpdate(KPageWidgetItem *page);
 
@@ -189,6 +225,7 @@ private:
     QPointer<QWidget> m_filteredWindow;
     QMetaObject::Connection m_tabGuard;
     DialogPresenter *m_presenter = nullptr;
+    HelperActionRunner *m_actionRunner = nullptr;
 
     friend class AutostartModuleTest;
 };
