@@ -28,11 +28,23 @@ void ScriptedDialogPresenter::openDialog(QDialog *dialog)
 {
     const int result = runScript(dialog);
     QPointer<QDialog> guard(dialog);
+    // As its buttons would: a dialog may check what was entered when it is accepted, and stay open.
     QMetaObject::invokeMethod(
         dialog,
         [guard, result] {
-            if (guard) {
+            if (!guard) {
+                return;
+            }
+            switch (result) {
+            case QDialog::Accepted:
+                guard->accept();
+                break;
+            case QDialog::Rejected:
+                guard->reject();
+                break;
+            default:
                 guard->done(result);
+                break;
             }
         },
         Qt::QueuedConnection);

@@ -21,7 +21,9 @@ class QDialog;
  * Cancel, No or Ok, the first the box has. Every dialog is appended to dialogs and handed
  * to the next function of dialogScripts, which may fill it in and returns its result;
  * without one the dialog is rejected. An opened dialog is finished with that result once
- * control returns to the event loop, as a real one would be later.
+ * control returns to the event loop, as a real one would be later, the way its buttons
+ * finish it: Accepted through accept(), which may check what was entered and keep the
+ * dialog open, Rejected through reject(), any other result through done().
  */
 class ScriptedDialogPresenter : public DialogPresenter
 {
