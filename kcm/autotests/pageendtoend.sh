@@ -1,0 +1,113 @@
+#!/bin/sh
+# The settings page applies the system-wide tab through the real stack, in a private
+# mount namespace: a private system bus that starts the helper by bus activation,
+# polkitd with a rule that allows, then refuses, the unprivileged user "nobody", and the
+# page itself (pageendtoendtest, offscreen) run as nobody, with its message boxes
+# answered through its dialog presenter. /etc/xdg/autostart and the desktop's data
+# directory are scratch file systems. Fails, never skips, where it cannot run (it needs
+# root, dbus and polkitd).
+#
+#   pageendtoend.sh SANDBOX HELPER PAGE_TEST HELPER_BUILD_DIR
+set -eu
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
+nobody=65534
+
+if [ "${1:-}" != --inner ]; then
+    [ $# = 4 ] || { echo "usage: $0 SANDBOX HELPER PAGE_TEST HELPER_BUILD_DIR" >&2; exit 2; }
+    sandbox=$1 helper=$2 page=$3 build=$4
+    . "$(dirname "$sandbox")/velt-system-bus.sh"
+    velt_bus_check "$build" "$helper"
+    [ -f "$page" ] || { echo "FAIL: $page is missing; build everything first" >&2; exit 1; }
+    # shellcheck disable=SC2046
+    exec "$sandbox" $(velt_bus_mounts "$build") \
+        --tmpfs /usr/share/velt-dm --tmpfs /usr/share/velt --tmpfs /etc/xdg/plasma-workspace \
+        --tmpfs /etc/xdg/velt-admin-startup-impact --tmpfs /etc/xdg/autostart --tmpfs /usr/share/applications \
+        -- /bin/sh "$0" --inner "$sandbox" "$helper" "$page" "$build"
+fi
+
+shift
+sandbox=$1 helper=$2 page=$3 build=$4
+. "$(dirname "$sandbox")/velt-system-bus.sh"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velt-page-e2e.XXXXXX")
+mount -t tmpfs -o mode=0755 tmpfs "$scratch"
+failures=0
+
+cleanup() {
+    velt_bus_stop
+    umount "$scratch" && rmdir "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+velt_bus_start "$build" "$helper" "$scratch"
+
+# The page as nobody, with a temporary directory of its own (its working copies and its
+# home go there) and no session bus.
+mkdir -p "$scratch/page/tmp" "$scratch/page/runtime"
+cp "$page" "$scratch/page/pageendtoendtest"
+chown -R $nobody:$nobody "$scratch/page"
+chmod 0700 "$scratch/page/tmp" "$scratch/page/runtime"
+page() {
+    echo "== page as nobody: $*"
+    setpriv --reuid=$nobody --regid=$nobody --clear-groups -- env -i \
+        TMPDIR="$scratch/page/tmp" XDG_RUNTIME_DIR="$scratch/page/runtime" PATH=/usr/bin:/bin \
+        QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 VELT_SANDBOX=1 \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/page/no-session-bus" \
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+        "$scratch/page/pageendtoendtest" "$@" >"$scratch/page.out" 2>&1 && status=0 || status=$?
+    grep -E '^(PASS|FAIL|XFAIL|QFATAL|   )' "$scratch/page.out" | grep -v 'initTestCase\|cleanupTestCase' || true
+    if [ $status != 0 ]; then
+        cat "$scratch/page.out" >&2
+    fi
+    return $status
+}
+
+# What the page finds: two system-wide entries and the desktop's default theme file,
+# with startup analysis off.
+entry() {
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$1"
+}
+entry Backup >/etc/xdg/autostart/backup.desktop
+entry Clipboard >/etc/xdg/autostart/clipboard.desktop
+mkdir -p /usr/share/velt/theme
+printf '[Variables]\nAutostartMonitor=false\n' >/usr/share/velt/theme/default.themerc
+cp /etc/xdg/autostart/clipboard.desktop "$scratch/clipboard.before"
+
+# Every byte, the names, modes and owners of a directory.
+snapshot() {
+    (cd "$1" && find . -printf '%p %y %m %u:%g %s\n' | sort && find . -type f -exec sha256sum {} + | sort)
+}
+
+velt_polkit_start YES nobody
+
+page applyAllowed || fail "the page did not apply the system-wide tab"
+grep -q '^Hidden=true$' /etc/xdg/autostart/backup.desktop || fail "backup.desktop was not switched off in /etc/xdg/autostart"
+[ "$(stat -c '%U %a' /etc/xdg/autostart/backup.desktop)" = "root 644" ] || fail "backup.desktop: $(stat -c '%U %a' /etc/xdg/autostart/backup.desktop)"
+cmp -s "$scratch/clipboard.before" /etc/xdg/autostart/clipboard.desktop || fail "clipboard.desktop changed"
+[ "$(ls -A /etc/xdg/autostart | tr '\n' ' ')" = "backup.desktop clipboard.desktop " ] || fail "/etc/xdg/autostart: $(ls -A /etc/xdg/autostart)"
+
+page analysisForNewUsers || fail "the page did not switch analysis on for new users"
+grep -q '^AutostartMonitor=true$' /usr/share/velt/theme/default.themerc || fail "the default theme file was not switched on"
+
+velt_polkit_stop
+velt_polkit_start NO nobody
+printf '[Variables]\nAutostartMonitor=false\n' >/usr/share/velt/theme/default.themerc
+before=$(snapshot /etc/xdg/autostart)
+theme_before=$(snapshot /usr/share/velt)
+
+page applyRefused analysisRefused || fail "the page did not keep its changes when refused"
+[ "$(snapshot /etc/xdg/autostart)" = "$before" ] || fail "/etc/xdg/autostart changed although polkit refuses"
+[ "$(snapshot /usr/share/velt)" = "$theme_before" ] || fail "the default theme file changed although polkit refuses"
+
+if [ $failures != 0 ]; then
+    velt_bus_logs
+    echo "page end to end: $failures failed" >&2
+    exit 1
+fi
+echo "page end to end: all passed"
