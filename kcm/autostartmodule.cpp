@@ -35,6 +35,7 @@
 #include <KShell>
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -180,6 +181,14 @@ AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
     m_analyzeSettings = std::make_unique<StartUpImpactVeltSettings>(StartUpImpactVeltSettings::UserScope);
     m_analyzeSettings->loadStartupAnalyzeEnable();
 
+    // A model knows only the folders that exist when it is built. A new account has no
+    // autostart folder of its own yet, and its user could add nothing without one.
+    if (!isRootCurrentUser()) {
+        const QString personalDesktopDir = AutostartModel::sourceDirPath(PersonalUser, DesktopFile, Startup);
+        if (!QDir().mkpath(personalDesktopDir)) {
+            qWarning("%s: Failed to create directory \"%s\"!", "AutostartModule", QFile::encodeName(personalDesktopDir).constData());
+        }
+    }
     m_systemWideModel = new AutostartModel(SystemWide, TemporaryEditMode, this);
     m_personalUserModel = new AutostartModel(PersonalUser, TemporaryEditMode, this);
 

@@ -79,6 +79,11 @@ uid_t ordinaryUser()
     return 1000;
 }
 
+uid_t administrator()
+{
+    return 0;
+}
+
 QString userName()
 {
     const passwd *user = ::getpwuid(::geteuid());
@@ -258,6 +263,24 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         AutostartModule::setEffectiveUserIdReader(nullptr);
+    }
+
+    void newAccount()
+    {
+        // No folder of its own yet: the page makes it, so that the user can add to it.
+        QVERIFY(QDir(personalDesktopDir()).removeRecursively());
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        QVERIFY(QFileInfo(personalDesktopDir()).isDir());
+        QCOMPARE(module->model(PersonalUser)->writableSupportedTypes(), QList<EntryType> {DesktopFile});
+        QVERIFY(child<QPushButton>(*module, "btnAdd")->isEnabled());
+        QVERIFY(module->topItem(PersonalUser, DesktopFile));
+
+        // The administrator has no personal tab, and gets no folder for it.
+        QVERIFY(QDir(personalDesktopDir()).removeRecursively());
+        AutostartModule::setEffectiveUserIdReader(administrator);
+        module = loadedModule();
+        AutostartModule::setEffectiveUserIdReader(ordinaryUser);
+        QVERIFY(!QFileInfo::exists(personalDesktopDir()));
     }
 
     void addButtonAndMenu()
