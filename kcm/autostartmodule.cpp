@@ -138,7 +138,8 @@ bool detachWorkingCopyLink(const QString &path, QByteArray *linkTarget)
     const QByteArray target = readLink(name);
     QByteArray content;
     uint permissions = 0;
-    if (target.isEmpty() || !AtomicFile::read(path, &content, &permissions) || !AtomicFile::replace(path, content, permissions)) {
+    // The access bits only: a set-id bit of the target has no business on the copy.
+    if (target.isEmpty() || !AtomicFile::read(path, &content, &permissions) || !AtomicFile::replace(path, content, permissions & 0777)) {
         return false;
     }
     *linkTarget = target;
