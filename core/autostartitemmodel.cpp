@@ -49,6 +49,11 @@ bool runJob(KJob *job, QWidget *window)
 // The job may rename the destination on a conflict; its final place is what counts.
 QUrl runCopyJob(KIO::CopyJob *job, const QUrl &destination, QWidget *window)
 {
+    // Never ask the user whether to overwrite or rename: an existing destination makes the
+    // job fail, and the model reports that. A question here would also come from outside
+    // the page's own dialogs.
+    job->setUiDelegate(nullptr);
+    job->setUiDelegateExtension(nullptr);
     QUrl result = destination;
     QObject::connect(job, &KIO::CopyJob::renamed, job, [&result](KIO::Job *, const QUrl &, const QUrl &to) {
         result = to;

@@ -357,6 +357,10 @@ private Q_SLOTS:
 
         QVERIFY(!personal.model.setData(a, int(Startup), AutostartModel::TriggerRole));
         QVERIFY(!personal.model.setData(a, int(BeforeSessionStartup), AutostartModel::TriggerRole)); // no env folder
+        // A script of the same name in the other folder is never replaced.
+        QVERIFY(TestFiles::write(personal.model.dirPath(ScriptFile, Logout) + QStringLiteral("/a.sh"), "#!/bin/sh\nexit 1\n"));
+        QVERIFY(!personal.model.setData(a, int(Logout), AutostartModel::TriggerRole));
+        QVERIFY(QFile::remove(personal.model.dirPath(ScriptFile, Logout) + QStringLiteral("/a.sh")));
         QVERIFY(personal.model.setData(a, int(Logout), AutostartModel::TriggerRole));
         const QString newPath = personal.model.dirPath(ScriptFile, Logout) + QStringLiteral("/a.sh");
         QCOMPARE(a.data(AutostartModel::FilePathRole).toString(), newPath);
@@ -415,6 +419,10 @@ private Q_SLOTS:
         QCOMPARE(copied.data(AutostartModel::CommandRole).toString(), QString());
         QCOMPARE(TestFiles::read(copied.data(AutostartModel::FilePathRole).toString()), QByteArray("#!/bin/sh\necho\n"));
         QCOMPARE(personal.model.getChangedFilePaths().size(), 4);
+        // Adding never replaces a script of the same name, and asks nobody about it.
+        QVERIFY(!personal.model.addPlasmaScriptItem(QUrl::fromLocalFile(other), true));
+        QCOMPARE(personal.model.rowCount(), 4);
+        QCOMPARE(TestFiles::read(copied.data(AutostartModel::FilePathRole).toString()), QByteArray("#!/bin/sh\necho\n"));
 
         // Nothing reached the real folders.
         QCOMPARE(QDir(personalDir()).entryList(QDir::Files), QStringList());
