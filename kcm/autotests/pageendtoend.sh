@@ -20,9 +20,11 @@ if [ "${1:-}" != --inner ]; then
     velt_bus_check "$build" "$helper"
     [ -f "$page" ] || { echo "FAIL: $page is missing; build everything first" >&2; exit 1; }
     # shellcheck disable=SC2046
-    exec "$sandbox" $(velt_bus_mounts "$build") \
-        --tmpfs /usr/share/velt-dm --tmpfs /usr/share/velt --tmpfs /etc/xdg/plasma-workspace \
-        --tmpfs /etc/xdg/velt-admin-startup-impact --tmpfs /etc/xdg/autostart --tmpfs /usr/share/applications \
+    # Targets that do not exist come first: the sandbox makes them in an overlay of their
+    # parent, which would hide mounts made below that parent before.
+    exec "$sandbox" --tmpfs /usr/share/velt-dm --tmpfs /usr/share/velt --tmpfs /etc/xdg/plasma-workspace \
+        --tmpfs /etc/xdg/velt-admin-startup-impact $(velt_bus_mounts "$build") \
+        --tmpfs /etc/xdg/autostart --tmpfs /usr/share/applications \
         -- /bin/sh "$0" --inner "$sandbox" "$helper" "$page" "$build"
 fi
 
