@@ -50,6 +50,17 @@ bool containsAny(const QStringList &list, const QStringList &names)
     return false;
 }
 
+// Whether text already read is a desktop entry; KConfig reads the file again only when the
+// fast reader leaves the text to it.
+bool isDesktopEntryText(const QByteArray &text, const QString &path)
+{
+    if (text.contains('\0')) {
+        return false;
+    }
+    const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
+    return group.isExact() ? group.exists() : KDesktopFile(path).desktopGroup().exists();
+}
+
 // Read as the listing reads: one pass, KConfig only for what the fast reader leaves to it.
 XdgFileState readFileState(const QString &path)
 {
@@ -473,7 +484,7 @@ AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName
     // else in the autostart directory would be listed as an application.
     QByteArray content;
     uint permissions = 0;
-    if (!AtomicFile::read(templatePath, &content, &permissions) || !DesktopEntryEditor(templatePath).isValid()) {
+    if (!AtomicFile::read(templatePath, &content, &permissions) || !isDesktopEntryText(content, templatePath)) {
         return ExistNotDesktopEntry;
     }
     const QString destination = sourceDirPath(PersonalUser, DesktopFile, Startup) + QLatin1Char('/') + fixedFileName(appName);
