@@ -1,4 +1,5 @@
 #include "atomicfile.h"
+#include "uniquefd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -151,48 +152,49 @@ bool create(const QString &path, const QByteArray &data, uint permissions, QStri
     return true;
 }
 
-bool read(const QString &path, QByteArray *data, uint *permissions, qint64 maxSize)
+bool readAll(int fd, qint64 sizeHint, qint64 maxSize, QByteArray *data)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize) {
-        ::close(fd);
-        return false;
-    }
-    QByteArray content;
-    content.resize(static_cast<int>(info.st_size) + 1);
+    // Read into the caller's array, so that a scan reusing one array does not allocate
+    // per file; one byte more than the size fstat() gave shows the end in one read.
+    data->resize(static_cast<int>(qMin(sizeHint, maxSize)) + 1);
     qint64 total = 0;
-    bool ok = true;
     for (;;) {
-        if (total == content.size()) {
-            // The file grew since fstat().
-            if (content.size() > maxSize) {
-                ok = false;
-                break;
+        if (total == data->size()) {
+            // The file is larger than the hint, or grew since.
+            if (data->size() > maxSize) {
+                data->clear();
+                return false;
             }
-            content.resize(static_cast<int>(qMin<qint64>(maxSize + 1, content.size() + 4096)));
+            data->resize(static_cast<int>(qMin<qint64>(maxSize + 1, data->size() + 4096)));
         }
-        const ssize_t got = ::read(fd, content.data() + total, static_cast<size_t>(content.size() - total));
+        const ssize_t got = ::read(fd, data->data() + total, static_cast<size_t>(data->size() - total));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            ok = false;
-            break;
+            data->clear();
+            return false;
         }
         if (got == 0) {
             break;
         }
         total += got;
     }
-    ::close(fd);
-    if (!ok) {
+    data->resize(static_cast<int>(total));
+    return true;
+}
+
+bool read(const QString &path, QByteArray *data, uint *permissions, qint64 maxSize)
+{
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info;
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize) {
         return false;
     }
-    content.resize(static_cast<int>(total));
+    QByteArray content;
+    if (!readAll(fd.get(), info.st_size, maxSize, &content)) {
+        return false;
+    }
     *data = content;
     if (permissions) {
         *permissions = info.st_mode & 07777;
@@ -204,19 +206,17 @@ bool addReadPermissionForAll(const QString &path)
 {
     // Opened without following a link, and changed through the descriptor, so a link
     // swapped in after the check cannot redirect the change.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isValid()) {
         return true;
     }
     struct stat info;
-    bool ok = true;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
         // fchmod() does not take an O_PATH descriptor; its /proc name reaches the same inode.
         char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-        ok = ::chmod(procPath, (info.st_mode & 07777) | S_IRGRP | S_IROTH) == 0;
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd.get());
+        return ::chmod(procPath, (info.st_mode & 07777) | S_IRGRP | S_IROTH) == 0;
     }
-    ::close(fd);
-    return ok;
+    return true;
 }
 } // namespace AtomicFile

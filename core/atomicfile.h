@@ -37,6 +37,16 @@ bool create(const QString &path, const QByteArray &data, uint permissions, QStri
 bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = 16 * 1024 * 1024);
 
 /**
+ * Reads the open file @p fd from its current offset to its end. @p sizeHint is the size
+ * fstat() gave; the file may still turn out larger or smaller.
+ *
+ * @p data keeps its storage, so a caller reading many files into one array does not
+ * allocate for each. @return false, with @p data emptied, on a read error or when the
+ * file holds more than @p maxSize bytes.
+ */
+bool readAll(int fd, qint64 sizeHint, qint64 maxSize, QByteArray *data);
+
+/**
  * Adds the read permission for group and others to the regular file @p path where it is
  * missing. A symbolic link or anything else that is not a regular file is left alone.
  *

@@ -7,6 +7,7 @@
 #include "autostartmodel_p.h"
 #include "changeshelper.h"
 #include "desktopentryeditor.h"
+#include "uniquefd.h"
 
 #include <startupimpactcategorycalculator.h>
 #include <startupimpactcategorycalculatorsettings.h>
@@ -114,24 +115,19 @@ std::vector<DirEntry> listDirectory(const QString &dirPath)
 // Copies a regular file's content and permission bits to a new file; never replaces one.
 bool copyFile(const QString &source, const QString &destination)
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (in < 0) {
-        return false;
-    }
+    const UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat info;
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(in);
+    if (!in.isValid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    const int out = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
-    if (out < 0) {
-        ::close(in);
+    UniqueFd out(::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
+    if (!out.isValid()) {
         return false;
     }
     bool ok = true;
     off_t left = info.st_size;
     while (left > 0) {
-        const ssize_t sent = ::sendfile(out, in, nullptr, static_cast<size_t>(left));
+        const ssize_t sent = ::sendfile(out.get(), in.get(), nullptr, static_cast<size_t>(left));
         if (sent < 0 && errno == EINTR) {
             continue;
         }
@@ -142,10 +138,8 @@ bool copyFile(const QString &source, const QString &destination)
         left -= sent;
     }
     // The permission bits of the source, whatever the umask took away.
-    ok = ::fchmod(out, info.st_mode & 0777) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    ::close(in);
-    return ok;
+    ok = ::fchmod(out.get(), info.st_mode & 0777) == 0 && ok;
+    return out.close() && ok;
 }
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *)

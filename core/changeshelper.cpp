@@ -1,4 +1,5 @@
 #include "changeshelper.h"
+#include "uniquefd.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,41 +19,6 @@
 // The helper runs this as root.
 
 namespace {
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    bool isValid() const
-    {
-        return m_fd >= 0;
-    }
-    int get() const
-    {
-        return m_fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 using Identity = QPair<dev_t, ino_t>;
 
 Identity identityOf(const struct stat &info)
@@ -137,7 +103,7 @@ bool removeEntry(int parentFd, const QByteArray &name)
     }
     // O_NOFOLLOW: should a link take the directory's place meanwhile, this fails
     // instead of descending into the link's target.
-    const Descriptor dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.isValid()) {
         return false;
     }
@@ -186,7 +152,7 @@ bool copyContent(int from, int to)
 
 // A new empty file beside @p name. The name starts with a dot, so listings skip it
 // should it ever be left behind. On failure, @p error receives errno.
-Descriptor createTemporary(int dirFd, const QByteArray &name, QByteArray *temporaryName, int *error)
+UniqueFd createTemporary(int dirFd, const QByteArray &name, QByteArray *temporaryName, int *error)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // Room for the dot and the suffix within the 255 bytes a name may have.
@@ -199,14 +165,14 @@ Descriptor createTemporary(int dirFd, const QByteArray &name, QByteArray *tempor
         const int fd = ::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *temporaryName = candidate;
-            return Descriptor(fd);
+            return UniqueFd(fd);
         }
         if (errno != EEXIST) {
             break;
         }
     }
     *error = errno;
-    return Descriptor();
+    return UniqueFd();
 }
 
 enum class CopyResult {
@@ -225,7 +191,7 @@ CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name)
 
     QByteArray temporaryName;
     int error = 0;
-    Descriptor out = createTemporary(destDirFd, name, &temporaryName, &error);
+    UniqueFd out = createTemporary(destDirFd, name, &temporaryName, &error);
     if (!out.isValid()) {
         // A directory that takes no new entry would not have let the old one go either.
         const bool refused = error == EACCES || error == EPERM || error == EROFS;
@@ -234,7 +200,7 @@ CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name)
 
     CopyResult result = CopyResult::CopyFailed;
     // Reading follows a link in the source: the copy takes what it points to.
-    const Descriptor in(::openat(sourceDirFd, name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd in(::openat(sourceDirFd, name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (in.isValid() && ::fstat(in.get(), &info) == 0 && S_ISREG(info.st_mode) && copyContent(in.get(), out.get()) &&
         ::fchmod(out.get(), info.st_mode & 0777) == 0 && ::fsync(out.get()) == 0 && ::close(out.release()) == 0) {
@@ -250,17 +216,17 @@ CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name)
 
 // The real directory @p name in @p parentFd, made when missing; a link there is replaced
 // by a directory, so the mirror never writes into the link's target.
-Descriptor openDestinationDirectory(int parentFd, const QByteArray &name)
+UniqueFd openDestinationDirectory(int parentFd, const QByteArray &name)
 {
     struct stat info;
     const bool exists = ::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(info.st_mode) && ::unlinkat(parentFd, name.constData(), 0) != 0) {
-        return Descriptor();
+        return UniqueFd();
     }
     if ((!exists || S_ISLNK(info.st_mode)) && ::mkdirat(parentFd, name.constData(), 0777) != 0 && errno != EEXIST) {
-        return Descriptor();
+        return UniqueFd();
     }
-    return Descriptor(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return UniqueFd(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 QString entryBase(const QString &path)
@@ -325,7 +291,7 @@ CopyChangesError mirror(int sourceFd, int destFd, const QString &source, const Q
 
     for (const QByteArray &name : qAsConst(sourceEntries.dirs)) {
         const QString sourceDir = entryPath(sourceBase, name);
-        const Descriptor sourceSub(::openat(sourceFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd sourceSub(::openat(sourceFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // A source link back to a directory on the way down would never end, and one
         // into the destination would copy the mirror into itself.
         if (!sourceSub.isValid() || ::fstat(sourceSub.get(), &info) != 0 || path->contains(identityOf(info))) {
@@ -333,7 +299,7 @@ CopyChangesError mirror(int sourceFd, int destFd, const QString &source, const Q
         }
         const Identity sourceIdentity = identityOf(info);
         const QString destDir = entryPath(destBase, name);
-        const Descriptor destSub = openDestinationDirectory(destFd, name);
+        const UniqueFd destSub = openDestinationDirectory(destFd, name);
         if (!destSub.isValid() || ::fstat(destSub.get(), &info) != 0) {
             return CopyChangesError::makeCreateDirError(destDir);
         }
@@ -360,7 +326,7 @@ CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest,
     if (::stat(sourceName.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return CopyChangesError::makeSourceDirNotExistError(source);
     }
-    const Descriptor sourceFd(::open(sourceName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd sourceFd(::open(sourceName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sourceFd.isValid() || ::fstat(sourceFd.get(), &info) != 0) {
         return CopyChangesError::makeSourceDirNotExistError(source);
     }
@@ -369,7 +335,7 @@ CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest,
     if (dest.isEmpty() || !QDir().mkpath(dest)) {
         return CopyChangesError::makeCreateDirError(dest);
     }
-    const Descriptor destFd(::open(QFile::encodeName(dest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd destFd(::open(QFile::encodeName(dest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!destFd.isValid() || ::fstat(destFd.get(), &info) != 0) {
         return CopyChangesError::makeCreateDirError(dest);
     }

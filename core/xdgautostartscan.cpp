@@ -1,7 +1,9 @@
 #include "xdgautostartscan.h"
 
+#include "atomicfile.h"
 #include "autostartmodel.h"
 #include "desktopentryparser.h"
+#include "uniquefd.h"
 #include "xdgentrystate_p.h"
 
 #include <KConfigGroup>
@@ -98,51 +100,23 @@ bool readAutostartFile(const QByteArray &path, QByteArray *text)
     // Opened without following a link first, so that only the entry's own file is ever
     // made readable; a link is then read through, as the caller asked for its content.
     bool isLink = false;
-    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0 && errno == ELOOP) {
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.isValid() && errno == ELOOP) {
         isLink = true;
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    }
-    if (fd < 0) {
-        text->clear();
-        return false;
+        fd.reset(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         text->clear();
         return false;
     }
     if (!isLink && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
-        if (::fchmod(fd, (info.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {
+        if (::fchmod(fd.get(), (info.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {
             qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", path.constData());
         }
     }
     constexpr qint64 maxSize = 4 * 1024 * 1024;
-    text->resize(static_cast<int>(qMin<qint64>(info.st_size, maxSize)) + 1);
-    qint64 total = 0;
-    bool ok = true;
-    for (;;) {
-        if (total == text->size()) {
-            if (text->size() > maxSize) {
-                ok = false;
-                break;
-            }
-            text->resize(text->size() + 4096);
-        }
-        const ssize_t got = ::read(fd, text->data() + total, static_cast<size_t>(text->size() - total));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        total += got;
-    }
-    ::close(fd);
-    text->resize(ok ? static_cast<int>(total) : 0);
-    return ok;
+    return AtomicFile::readAll(fd.get(), info.st_size, maxSize, text);
 }
 
 QString XdgAutostartEntry::startPath() const

@@ -5,6 +5,7 @@
 
 #include <changeshelper.h>
 #include <startupimpactveltsettings.h>
+#include <uniquefd.h>
 
 #include <KAuth/HelperSupport>
 
@@ -58,30 +59,6 @@ CopyChangesError moved(const CopyChangesError &error, const QString &from, const
     }
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-
-private:
-    const int m_fd;
-};
-
 enum class PairResult {
     Copied,
     CopyFailed, ///< the change copier failed; see the error
@@ -117,7 +94,7 @@ copyPair(const QString &source, const QString &destination, const QSet<QString> 
         *error = CopyChangesError::makeCreateDirError(privateDir.isValid() ? copyPath : privateDir.path());
         return PairResult::CopyFailed;
     }
-    const Descriptor copyDir(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd copyDir(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (copyDir.get() < 0) {
         *error = CopyChangesError::makeCreateDirError(copyPath);
         return PairResult::CopyFailed;

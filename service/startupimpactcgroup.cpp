@@ -1,4 +1,5 @@
 #include "startupimpactcgroup.h"
+#include "uniquefd.h"
 
 #include <QFile>
 
@@ -21,43 +22,6 @@ namespace {
 constexpr int s_chunk = 4096;
 const QLatin1String s_namePrefix("app-velt-");
 const QLatin1String s_nameSuffix(".scope");
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(Fd &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Fd &operator=(Fd &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-    bool isValid() const
-    {
-        return m_fd >= 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // The whole text of an open file, read from offset 0: kernfs and /proc make
 // the text anew for a read at the start. False on a read error.
@@ -86,7 +50,7 @@ bool preadAll(int fd, QByteArray &text)
 
 bool readAllAt(int dirFd, const char *name, QByteArray &text)
 {
-    const Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
     return fd.isValid() && preadAll(fd.get(), text);
 }
 
@@ -122,14 +86,14 @@ void forEachLine(QLatin1String text, Fn fn)
 
 // "/proc/<pid>" (or "/proc/self"), as a handle for *at() calls; reading
 // through it fails once the process has ended, even if its id is reused.
-Fd openProcDir(qint64 pid)
+UniqueFd openProcDir(qint64 pid)
 {
     char path[48] = "/proc/self";
     if (pid > 0) {
         char *end = std::to_chars(path + 6, path + sizeof(path) - 1, pid).ptr;
         *end = '\0';
     }
-    return Fd(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return UniqueFd(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool isCgroup2(int fd)
@@ -162,7 +126,7 @@ bool cgroupPathOf(int procDir, QByteArray &path)
 
 // Opens the directory of cgroup @p path on the first cgroup2 mount that
 // shows it, into @p dir and @p dirPath.
-bool openCgroupDirectory(const QByteArray &path, Fd &dir, QByteArray &dirPath)
+bool openCgroupDirectory(const QByteArray &path, UniqueFd &dir, QByteArray &dirPath)
 {
     QByteArray mountinfo;
     if (!readAllAt(AT_FDCWD, "/proc/self/mountinfo", mountinfo)) {
@@ -188,7 +152,7 @@ bool openCgroupDirectory(const QByteArray &path, Fd &dir, QByteArray &dirPath)
         if (candidate.isEmpty()) {
             candidate = "/";
         }
-        Fd fd(::open(candidate.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd fd(::open(candidate.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // A directory mounted over the cgroup file system is no cgroup.
         if (fd.isValid() && isCgroup2(fd.get())) {
             dir = std::move(fd);
@@ -204,10 +168,10 @@ class StartUpImpactCgroup::Files
 {
 public:
     QString path;
-    Fd dir;
-    Fd events; ///< cgroup.events
-    Fd cpuStat; ///< cpu.stat
-    Fd ioStat; ///< io.stat, when the io controller is enabled for the cgroup
+    UniqueFd dir;
+    UniqueFd events; ///< cgroup.events
+    UniqueFd cpuStat; ///< cpu.stat
+    UniqueFd ioStat; ///< io.stat, when the io controller is enabled for the cgroup
 };
 
 StartUpImpactCgroup::StartUpImpactCgroup(std::unique_ptr<Files> files)
@@ -224,9 +188,9 @@ bool StartUpImpactCgroup::isLauncherCgroupName(QLatin1String name)
 
 QString StartUpImpactCgroup::cgroupDirectory(qint64 pid)
 {
-    const Fd procDir = openProcDir(pid);
+    const UniqueFd procDir = openProcDir(pid);
     QByteArray path;
-    Fd dir;
+    UniqueFd dir;
     QByteArray dirPath;
     if (!procDir.isValid() || !cgroupPathOf(procDir.get(), path) || !openCgroupDirectory(path, dir, dirPath)) {
         return QString();
@@ -240,7 +204,7 @@ std::shared_ptr<StartUpImpactCgroup> StartUpImpactCgroup::forApplication(qint64 
         return nullptr;
     }
     const uid_t ownUid = ::geteuid();
-    const Fd procDir = openProcDir(pid);
+    const UniqueFd procDir = openProcDir(pid);
     struct stat st
     {
     };
@@ -277,13 +241,13 @@ std::shared_ptr<StartUpImpactCgroup> StartUpImpactCgroup::forApplication(qint64 
         return nullptr;
     }
 
-    files->events = Fd(::openat(dir, "cgroup.events", O_RDONLY | O_CLOEXEC));
-    files->cpuStat = Fd(::openat(dir, "cpu.stat", O_RDONLY | O_CLOEXEC));
+    files->events = UniqueFd(::openat(dir, "cgroup.events", O_RDONLY | O_CLOEXEC));
+    files->cpuStat = UniqueFd(::openat(dir, "cpu.stat", O_RDONLY | O_CLOEXEC));
     if (!files->events.isValid() || !files->cpuStat.isValid()) {
         return nullptr;
     }
     // io.stat exists only where the io controller is enabled for the cgroup.
-    files->ioStat = Fd(::openat(dir, "io.stat", O_RDONLY | O_CLOEXEC));
+    files->ioStat = UniqueFd(::openat(dir, "io.stat", O_RDONLY | O_CLOEXEC));
 
     std::shared_ptr<StartUpImpactCgroup> cgroup(new StartUpImpactCgroup(std::move(files)));
     Sample sample;

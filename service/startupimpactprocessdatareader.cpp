@@ -1,4 +1,5 @@
 #include "startupimpactprocessdatareader.h"
+#include "uniquefd.h"
 
 #include "startupimpactcgroup.h"
 
@@ -193,52 +194,6 @@ bool isShortOfDescriptors(int error)
     return error == EMFILE || error == ENFILE;
 }
 
-class Fd
-{
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        reset();
-    }
-    Fd(Fd &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Fd &operator=(Fd &&other) noexcept
-    {
-        if (this != &other) {
-            reset(std::exchange(other.m_fd, -1));
-        }
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-
-    int get() const
-    {
-        return m_fd;
-    }
-    bool isValid() const
-    {
-        return m_fd >= 0;
-    }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct DirCloser
 {
     void operator()(DIR *dir) const
@@ -282,7 +237,7 @@ private:
 class StartUpImpactProcessFiles
 {
 public:
-    StartUpImpactProcessFiles(qint64 pid, Fd dir)
+    StartUpImpactProcessFiles(qint64 pid, UniqueFd dir)
         : pid(pid)
         , dir(std::move(dir))
     {
@@ -291,13 +246,13 @@ public:
     struct ThreadChildren
     {
         qint64 tid;
-        Fd fd;
+        UniqueFd fd;
     };
 
     const qint64 pid;
-    Fd dir; ///< "/proc/<pid>", O_PATH
-    Fd io;
-    Fd stat;
+    UniqueFd dir; ///< "/proc/<pid>", O_PATH
+    UniqueFd io;
+    UniqueFd stat;
     std::unique_ptr<DIR, DirCloser> tasks; ///< "task", while the process has several threads
     std::vector<ThreadChildren> children; ///< "task/<tid>/children" of each thread, in listing order
 };
@@ -466,7 +421,7 @@ void readThreadChildren(StartUpImpactProcessFiles &files, int threadCount, bool 
         files.tasks.reset();
         if (files.children.size() != 1 || files.children.front().tid != files.pid) {
             files.children.clear();
-            files.children.push_back(ThreadChildren {files.pid, Fd()});
+            files.children.push_back(ThreadChildren {files.pid, UniqueFd()});
         }
         read(files.children.front(), files.dir.get(), childrenPath(path, "task/", files.pid));
         return;
@@ -499,7 +454,7 @@ void readThreadChildren(StartUpImpactProcessFiles &files, int threadCount, bool 
         if (!parseInt64(entry->d_name, nameEnd, tid) || tid <= 0) {
             continue;
         }
-        ThreadChildren thread {tid, Fd()};
+        ThreadChildren thread {tid, UniqueFd()};
         for (size_t i = 0; i < files.children.size(); ++i) {
             const size_t at = (next + i) % files.children.size();
             if (files.children[at].tid == tid) {
@@ -534,7 +489,7 @@ ReadStatus readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpact
     }
     const bool wasHeld = files != nullptr;
     if (!wasHeld) {
-        Fd dir(openProcDir(pid));
+        UniqueFd dir(openProcDir(pid));
         if (!dir.isValid()) {
             return isShortOfDescriptors(errno) ? ReadStatus::NoDescriptor : ReadStatus::Ended;
         }
@@ -549,7 +504,7 @@ ReadStatus readProcess(qint64 pid, StartUpImpactProcessData &data, StartUpImpact
     // no more than two descriptors at a time when they run short.
     bool hold = wasHeld || limit.allows(files->dir.get());
     char buffer[s_readLimit + 1];
-    auto fetch = [&](Fd &fd, const char *name, int &length) {
+    auto fetch = [&](UniqueFd &fd, const char *name, int &length) {
         if (!fd.isValid()) {
             fd.reset(::openat(files->dir.get(), name, O_RDONLY | O_CLOEXEC));
             if (!fd.isValid()) {
@@ -683,7 +638,7 @@ unsigned int StartUpImpactProcessDataReader::advanceProcessMetrics(StartUpImpact
 QSet<qint64> StartUpImpactProcessDataReader::getChildPids(qint64 pid, bool recursive)
 {
     return collectChildPids(pid, recursive, [](qint64 id) {
-        const Fd dir(openProcDir(id));
+        const UniqueFd dir(openProcDir(id));
         return dir.isValid() ? readChildrenTexts(dir.get()) : QVector<QByteArray>();
     });
 }

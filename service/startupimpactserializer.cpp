@@ -1,4 +1,5 @@
 #include "startupimpactserializer.h"
+#include "uniquefd.h"
 
 #include <startupimpactcategorycalculator.h>
 #include <startupimpactcategorycalculatorsettings.h>
@@ -23,45 +24,6 @@ namespace {
 // ours, and is left alone rather than read whole.
 constexpr qint64 s_maxResultSize = 1024 * 1024;
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const
-    {
-        return m_fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-    /// Closes now, so that a late write error is seen. False on such an error.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -71,7 +33,7 @@ QString errnoText(int error)
 // move ~/.cache), but only when the directory belongs to the user we run as.
 enum class DirState { Open, Missing, Foreign, Error };
 
-DirState openResultDir(const QDir &dir, FileDescriptor &fd, QString *reason)
+DirState openResultDir(const QDir &dir, UniqueFd &fd, QString *reason)
 {
     fd.reset(::open(QFile::encodeName(dir.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -323,7 +285,7 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
         *reason = errnoText(error);
         return false;
     }
-    FileDescriptor fd(opened);
+    UniqueFd fd(opened);
     struct stat st
     {
     };
@@ -388,7 +350,7 @@ bool replaceEntry(int dirFd, const QByteArray &name, const QByteArray &text, mod
         *reason = errnoText(errno);
         return false;
     }
-    FileDescriptor fd(opened);
+    UniqueFd fd(opened);
     auto fail = [&](int error) {
         *reason = errnoText(error);
         fd.close();
@@ -473,7 +435,7 @@ bool StartUpImpactSerializer::removeApplicationProperties(const QString &appName
 
 StartUpImpactSerializer::RemoveResult StartUpImpactSerializer::tryRemoveApplicationProperties(const QString &appName)
 {
-    FileDescriptor dirFd;
+    UniqueFd dirFd;
     QString reason;
     switch (openResultDir(m_dir, dirFd, &reason)) {
     case DirState::Open:
@@ -515,7 +477,7 @@ bool StartUpImpactSerializer::saveApplicationProperties(const StartUpImpactAppli
         return false;
     };
 
-    FileDescriptor dirFd;
+    UniqueFd dirFd;
     QString reason;
     if (openResultDir(m_dir, dirFd, &reason) != DirState::Open) {
         return fail(reason);

@@ -1,4 +1,5 @@
 #include "appcgroup.h"
+#include "uniquefd.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -82,37 +83,9 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, AuxiliaryUnit &un
     return argument;
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-    bool isValid() const
-    {
-        return m_fd >= 0;
-    }
-
-private:
-    int m_fd;
-};
-
 QByteArray readAt(int dirFd, const char *name)
 {
-    const Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
     QByteArray text;
     if (!fd.isValid()) {
         return text;
@@ -132,7 +105,7 @@ QByteArray readAt(int dirFd, const char *name)
 
 bool writeAt(int dirFd, const char *name, const QByteArray &text)
 {
-    const Fd fd(::openat(dirFd, name, O_WRONLY | O_CLOEXEC));
+    const UniqueFd fd(::openat(dirFd, name, O_WRONLY | O_CLOEXEC));
     ssize_t n;
     do {
         n = fd.isValid() ? ::write(fd.get(), text.constData(), text.size()) : -1;
@@ -244,7 +217,7 @@ void removeStaleCgroups(int dirFd)
             now - st.st_mtime < s_staleSeconds) {
             continue;
         }
-        const Fd child(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd child(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (child.isValid() && readAt(child.get(), "cgroup.events").contains("populated 0\n")) {
             // Fails by itself should anything have moved in meanwhile.
             ::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR);
@@ -255,7 +228,7 @@ void removeStaleCgroups(int dirFd)
 
 QString placeBelowOwnCgroup(qint64 pid, const QString &name)
 {
-    const Fd own(openOwnCgroup());
+    const UniqueFd own(openOwnCgroup());
     if (!own.isValid()) {
         return QString();
     }
@@ -278,7 +251,7 @@ QString placeBelowOwnCgroup(qint64 pid, const QString &name)
     if (::mkdirat(own.get(), fileName.constData(), 0755) != 0) {
         return QString();
     }
-    const Fd created(::openat(own.get(), fileName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd created(::openat(own.get(), fileName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!created.isValid() || !writeAt(created.get(), "cgroup.procs", QByteArray::number(pid))) {
         ::unlinkat(own.get(), fileName.constData(), AT_REMOVEDIR);
         return QString();
