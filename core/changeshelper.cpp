@@ -203,7 +203,7 @@ CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name)
     const UniqueFd in(::openat(sourceDirFd, name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (in.isValid() && ::fstat(in.get(), &info) == 0 && S_ISREG(info.st_mode) && copyContent(in.get(), out.get()) &&
-        ::fchmod(out.get(), info.st_mode & 0777) == 0 && ::fsync(out.get()) == 0 && ::close(out.release()) == 0) {
+        ::fchmod(out.get(), info.st_mode & 0777) == 0 && ::fsync(out.get()) == 0 && out.close()) {
         // rename() replaces the entry itself, so a link there is replaced, not written through.
         if (::renameat(destDirFd, temporaryName.constData(), destDirFd, name.constData()) == 0) {
             return CopyResult::Done;
