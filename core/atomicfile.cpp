@@ -18,7 +18,9 @@ void setError(QString *errorString, const QString &what, int error)
         *errorString = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
     }
 }
+} // namespace
 
+namespace AtomicFile {
 bool writeAll(int fd, const QByteArray &data)
 {
     const char *next = data.constData();
@@ -40,6 +42,10 @@ bool writeAll(int fd, const QByteArray &data)
     }
     return true;
 }
+} // namespace AtomicFile
+
+namespace {
+using AtomicFile::writeAll;
 
 // A complete, synced, unlinked-on-failure file beside the destination. The name starts
 // with a dot, so listings of the directory skip it while it exists.

@@ -37,6 +37,13 @@ bool create(const QString &path, const QByteArray &data, uint permissions, QStri
 bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = 16 * 1024 * 1024);
 
 /**
+ * Writes all of @p data to @p fd from its current offset, retrying short writes.
+ *
+ * @return false on any failure, with errno set (ENOSPC when the disk takes no byte).
+ */
+bool writeAll(int fd, const QByteArray &data);
+
+/**
  * Reads the open file @p fd from its current offset to its end. @p sizeHint is the size
  * fstat() gave; the file may still turn out larger or smaller.
  *
