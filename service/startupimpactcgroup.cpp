@@ -168,8 +168,8 @@ class StartUpImpactCgroup::Files
 {
 public:
     QString path;
-    UniqueFd dir;
     UniqueFd events; ///< cgroup.events
+    UniqueFd procs; ///< cgroup.procs
     UniqueFd cpuStat; ///< cpu.stat
     UniqueFd ioStat; ///< io.stat, when the io controller is enabled for the cgroup
 };
@@ -221,12 +221,13 @@ std::shared_ptr<StartUpImpactCgroup> StartUpImpactCgroup::forApplication(qint64 
     }
 
     auto files = std::make_unique<Files>();
+    UniqueFd dirFd;
     QByteArray dirPath;
-    if (!openCgroupDirectory(path, files->dir, dirPath)) {
+    if (!openCgroupDirectory(path, dirFd, dirPath)) {
         return nullptr;
     }
     files->path = QFile::decodeName(dirPath);
-    const int dir = files->dir.get();
+    const int dir = dirFd.get();
     if (::fstat(dir, &st) != 0 || st.st_uid != ownUid) {
         return nullptr;
     }
@@ -237,7 +238,8 @@ std::shared_ptr<StartUpImpactCgroup> StartUpImpactCgroup::forApplication(qint64 
     if (!readAllAt(dir, "cgroup.stat", text) || !parseKeyedValue(latin1(text), QLatin1String("nr_descendants"), descendants) || descendants != 0) {
         return nullptr;
     }
-    if (!readAllAt(dir, "cgroup.procs", text) || text.trimmed() != QByteArray::number(pid)) {
+    files->procs = UniqueFd(::openat(dir, "cgroup.procs", O_RDONLY | O_CLOEXEC));
+    if (!files->procs.isValid() || !preadAll(files->procs.get(), text) || text.trimmed() != QByteArray::number(pid)) {
         return nullptr;
     }
 
@@ -281,7 +283,7 @@ QVector<qint64> StartUpImpactCgroup::processIds() const
 {
     QVector<qint64> pids;
     QByteArray text;
-    if (!readAllAt(m_files->dir.get(), "cgroup.procs", text)) {
+    if (!preadAll(m_files->procs.get(), text)) {
         return pids;
     }
     forEachLine(latin1(text), [&pids](const char *begin, const char *end) {
