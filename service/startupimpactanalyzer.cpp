@@ -137,9 +137,7 @@ void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
     std::shared_ptr<const StartUpImpactCgroup> cgroup = StartUpImpactCgroup::forApplication(pid);
 
     std::lock_guard<std::mutex> locker(d->lock);
-    if (d->activeTasks.contains(pid) || d->queuedPids.contains(pid)) {
-        return;
-    }
+    // A pid with a task queued or running is always still in applications.
     if (d->applications.contains(pid)) {
         return;
     }
