@@ -70,23 +70,6 @@ pid_t forkTree()
     }
 }
 
-QList<qint64> descendants(qint64 pid)
-{
-    QList<qint64> result;
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> ids = file.readAll().split(' ');
-        for (const QByteArray &id : ids) {
-            bool ok = false;
-            const qint64 child = id.toLongLong(&ok);
-            if (ok) {
-                result << child << descendants(child);
-            }
-        }
-    }
-    return result;
-}
-
 // CPU time of every thread of the process, in nanoseconds.
 double processCpuNanoseconds(qint64 pid)
 {
@@ -160,7 +143,7 @@ int main(int argc, char **argv)
 
     QList<qint64> allPids;
     for (const pid_t root : qAsConst(roots)) {
-        allPids << root << descendants(root);
+        allPids << root << StartUpImpactProcessDataReader::getChildPids(root, true).values();
     }
 
     QElapsedTimer clock;
