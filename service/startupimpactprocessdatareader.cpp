@@ -44,31 +44,17 @@ bool parseInt64(const char *begin, const char *end, qint64 &value)
     while (end > begin && isSpace(*(end - 1))) {
         --end;
     }
-    bool negative = false;
-    if (begin < end && (*begin == '-' || *begin == '+')) {
-        negative = *begin == '-';
+    // from_chars takes a '-' but not a '+'.
+    if (begin < end && *begin == '+') {
         ++begin;
+        if (begin < end && *begin == '-') {
+            return false;
+        }
     }
-    if (begin == end) {
-        return false;
-    }
-    // Accumulate as a negative number so that the minimum value fits.
     qint64 result = 0;
-    for (; begin < end; ++begin) {
-        if (*begin < '0' || *begin > '9') {
-            return false;
-        }
-        const int digit = *begin - '0';
-        if (result < (std::numeric_limits<qint64>::min() + digit) / 10) {
-            return false;
-        }
-        result = result * 10 - digit;
-    }
-    if (!negative) {
-        if (result == std::numeric_limits<qint64>::min()) {
-            return false;
-        }
-        result = -result;
+    const auto parsed = std::from_chars(begin, end, result);
+    if (begin == end || parsed.ec != std::errc() || parsed.ptr != end) {
+        return false;
     }
     value = result;
     return true;

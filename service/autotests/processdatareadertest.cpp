@@ -299,6 +299,14 @@ void ProcessDataReaderTest::parseIOText_data()
     QTest::newRow("value not a number") << QByteArray("read_bytes: many\nwrite_bytes: 20\n") << true << 20LL;
     QTest::newRow("label without value") << QByteArray("read_bytes:\nwrite_bytes: 20\n") << true << 20LL;
     QTest::newRow("order free") << QByteArray("write_bytes: 1\nread_bytes: 2\n") << true << 3LL;
+    // The number syntax: signs and white space around it; anything else, overflow included, is 0.
+    QTest::newRow("signs") << QByteArray("read_bytes: +5\nwrite_bytes: -2\n") << true << 3LL;
+    QTest::newRow("white space around") << QByteArray("read_bytes: \t 7 \r\nwrite_bytes:  1\n") << true << 8LL;
+    QTest::newRow("two signs") << QByteArray("read_bytes: +-5\nwrite_bytes: 1\n") << true << 1LL;
+    QTest::newRow("sign alone") << QByteArray("read_bytes: +\nwrite_bytes: 1\n") << true << 1LL;
+    QTest::newRow("blank inside") << QByteArray("read_bytes: 1 2\nwrite_bytes: 1\n") << true << 1LL;
+    QTest::newRow("overflow") << QByteArray("read_bytes: 9223372036854775808\nwrite_bytes: 1\n") << true << 1LL;
+    QTest::newRow("lowest") << QByteArray("read_bytes: -9223372036854775808\nwrite_bytes: 0\n") << true << std::numeric_limits<long long>::min();
 }
 
 void ProcessDataReaderTest::parseIOText()
