@@ -770,7 +770,7 @@ bool applyEnableRule(AutostartModelDesktopItem *item, bool enable)
         if (xdgItem->notDeactivatable) {
             editor.writeEntry(forceHiddenKey, !enable);
         }
-    } else if (enable && editor.group().hasKey(hiddenKey.toLatin1().constData())) {
+    } else if (enable && editor.hasKey(hiddenKey.toLatin1().constData())) {
         editor.deleteEntry(hiddenKey);
     } else {
         editor.writeEntry(hiddenKey, !enable);
@@ -792,7 +792,7 @@ bool applyOnlyInPlasmaRule(AutostartModelXdgDesktopItem *item, bool onlyInPlasma
         return false;
     }
     DesktopEntryEditor editor(item->filePath);
-    QStringList onlyShowIn = editor.group().readXdgListEntry("OnlyShowIn");
+    QStringList onlyShowIn = editor.readXdgListEntry("OnlyShowIn");
     const QString kde = QStringLiteral("KDE");
     if (onlyShowIn.contains(kde) && !onlyInPlasma) {
         onlyShowIn.removeAll(kde);
@@ -976,7 +976,7 @@ bool AutostartModel::addDesktopItem(const QExplicitlySharedDataPointer<KService>
             return false;
         }
     }
-    ensureDesktopFileReadable(destination);
+    // Both ways create the entry readable for everybody, as the model keeps every entry.
 
     std::unique_ptr<AutostartModelDesktopItem> item;
     if (type == DesktopFile) {

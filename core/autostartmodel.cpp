@@ -54,11 +54,9 @@ bool containsAny(const QStringList &list, const QStringList &names)
 // fast reader leaves the text to it.
 bool isDesktopEntryText(const QByteArray &text, const QString &path)
 {
-    if (text.contains('\0')) {
-        return false;
-    }
-    const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
-    return group.isExact() ? group.exists() : KDesktopFile(path).desktopGroup().exists();
+    return !text.contains('\0') && withDesktopEntryGroup(text, path, [](const auto &group) {
+        return group.exists();
+    });
 }
 
 // Read as the listing reads: one pass, KConfig only for what the fast reader leaves to it.
@@ -66,12 +64,9 @@ XdgFileState readFileState(const QString &path)
 {
     QByteArray text;
     readAutostartFile(QFile::encodeName(path), &text);
-    const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
-    if (group.isExact()) {
+    return withDesktopEntryGroup(text, path, [](const auto &group) {
         return readXdgFileState(group);
-    }
-    const KDesktopFile file(path);
-    return readXdgFileState(file.desktopGroup());
+    });
 }
 
 // Control characters in a name would fake extra lines in a listing.
@@ -313,13 +308,9 @@ void AutostartModel::loadDesktopEntries(const QString &path,
     }
     QByteArray text;
     readAutostartFile(QFile::encodeName(path), &text);
-    const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
-    if (group.isExact()) {
+    withDesktopEntryGroup(text, path, [&](const auto &group) {
         readDesktopEntry(group, scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable);
-        return;
-    }
-    const KDesktopFile file(path);
-    readDesktopEntry(file.desktopGroup(), scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable);
+    });
 }
 
 void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)
@@ -493,9 +484,8 @@ AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName
 
 void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlyShowInWritten, QStringList *notShowInWritten)
 {
-    const KConfigGroup &group = editor.group();
-    const QStringList onlyShowIn = group.readXdgListEntry(onlyShowInKey);
-    const QStringList notShowIn = group.readXdgListEntry(notShowInKey);
+    const QStringList onlyShowIn = editor.readXdgListEntry(onlyShowInKey);
+    const QStringList notShowIn = editor.readXdgListEntry(notShowInKey);
     if (onlyShowInWritten) {
         *onlyShowInWritten = onlyShowIn;
     }
@@ -506,12 +496,12 @@ void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlySh
         editor.writeEntry(QString::fromLatin1(hiddenKey), true);
         return;
     }
-    if (group.hasKey(hiddenKey)) {
+    if (editor.hasKey(hiddenKey)) {
         editor.deleteEntry(QString::fromLatin1(hiddenKey));
     } else {
         editor.writeEntry(QString::fromLatin1(hiddenKey), false);
     }
-    if (!group.readEntry(autostartEnabledKey, true)) {
+    if (!editor.readEntry(autostartEnabledKey, true)) {
         editor.deleteEntry(QString::fromLatin1(autostartEnabledKey));
     }
     QStringList newOnlyShowIn = onlyShowIn;

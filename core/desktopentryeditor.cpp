@@ -100,6 +100,11 @@ DesktopEntryEditor::DesktopEntryEditor(const QString &path)
     if (!hasHeader) {
         return;
     }
+    m_fastGroup = DesktopEntryGroup::parse(m_text);
+    if (m_fastGroup.isExact()) {
+        m_valid = m_fastGroup.exists();
+        return;
+    }
     m_file = std::make_unique<KDesktopFile>(path);
     m_group = m_file->desktopGroup();
     m_valid = m_group.exists();
@@ -112,9 +117,19 @@ bool DesktopEntryEditor::isValid() const
     return m_valid;
 }
 
-const KConfigGroup &DesktopEntryEditor::group() const
+bool DesktopEntryEditor::hasKey(const char *key) const
 {
-    return m_group;
+    return m_file ? m_group.hasKey(key) : m_fastGroup.hasKey(key);
+}
+
+bool DesktopEntryEditor::readEntry(const char *key, bool defaultValue) const
+{
+    return m_file ? m_group.readEntry(key, defaultValue) : m_fastGroup.readEntry(key, defaultValue);
+}
+
+QStringList DesktopEntryEditor::readXdgListEntry(const char *key) const
+{
+    return m_file ? m_group.readXdgListEntry(key) : m_fastGroup.readXdgListEntry(key);
 }
 
 void DesktopEntryEditor::writeEntry(const QString &key, bool value)
@@ -287,8 +302,9 @@ bool DesktopEntryEditor::commit(QString *errorString)
     if (m_changes.isEmpty()) {
         return true;
     }
+    // Text the fast reader takes whole has no "[$i]", so only KConfig's reading can find a lock.
     for (const Change &change : qAsConst(m_changes)) {
-        if (m_group.isImmutable() || m_group.isEntryImmutable(change.key.constData())) {
+        if (m_file && (m_group.isImmutable() || m_group.isEntryImmutable(change.key.constData()))) {
             if (errorString) {
                 *errorString = m_path + QStringLiteral(": \"%1\" is marked immutable").arg(QString::fromUtf8(change.key));
             }

@@ -4,6 +4,8 @@
 #ifndef DESKTOPENTRYEDITOR_H
 #define DESKTOPENTRYEDITOR_H
 
+#include "desktopentryparser.h"
+
 #include <KConfigGroup>
 
 #include <QByteArray>
@@ -17,8 +19,9 @@
 class KDesktopFile;
 
 /**
- * One edit of the "Desktop Entry" group of a file: values are read through KConfig, the
- * changes are collected, and commit() applies them to the file's own text and replaces
+ * One edit of the "Desktop Entry" group of a file: values are read with KConfig's rules
+ * from the text read once (KConfig itself reads the file only for what the fast reader
+ * leaves to it), the changes are collected, and commit() applies them to the file's own text and replaces
  * the file once, atomically.
  *
  * Only the lines of the changed keys change: a changed key's line is replaced where it
@@ -40,8 +43,11 @@ public:
     /** Whether the file is a readable regular file with a "Desktop Entry" group. */
     bool isValid() const;
 
-    /** The group as it is on disk; changes made here are not visible in it. */
-    const KConfigGroup &group() const;
+    /** Values of the group as it is on disk, read as KConfig reads them; changes made
+     *  here are not visible in them. */
+    bool hasKey(const char *key) const;
+    bool readEntry(const char *key, bool defaultValue) const;
+    QStringList readXdgListEntry(const char *key) const;
 
     void writeEntry(const QString &key, bool value);
     void writeEntry(const QString &key, int value);
@@ -74,6 +80,8 @@ private:
     QString m_path;
     QByteArray m_text;
     uint m_permissions = 0;
+    DesktopEntryGroup m_fastGroup;
+    // Only for text the fast reader leaves to KConfig.
     std::unique_ptr<KDesktopFile> m_file;
     KConfigGroup m_group;
     bool m_valid = false;

@@ -58,16 +58,9 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath)
         ScannedFile file;
         file.path = QFile::decodeName(path);
         file.readable = readAutostartFile(path, &text);
-        if (!file.readable) {
-            text.clear();
-        }
-        const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
-        if (group.isExact()) {
-            file.state = readXdgFileState(group);
-        } else {
-            const KDesktopFile desktopFile(file.path);
-            file.state = readXdgFileState(desktopFile.desktopGroup());
-        }
+        file.state = withDesktopEntryGroup(text, file.path, [](const auto &group) {
+            return readXdgFileState(group);
+        });
         files.insert(QFile::decodeName(entry->d_name), file);
     }
     ::closedir(dir);

@@ -6,6 +6,9 @@
 #define XDGENTRYSTATE_P_H
 
 #include "autostartmodel.h"
+#include "desktopentryparser.h"
+
+#include <KDesktopFile>
 
 #include <QByteArray>
 #include <QString>
@@ -45,6 +48,22 @@ XdgFileState readXdgFileState(const Group &group)
     state.locked = group.hasKey("X-VELT-Force-Hidden");
     state.lockedEnabled = !group.readEntry("X-VELT-Force-Hidden", false) && startsHere;
     return state;
+}
+
+/**
+ * Calls @p read with the desktop entry group of @p text, a file's whole content: the fast
+ * reader's, or KConfig's from @p path when the text uses what only KConfig reads.
+ * @p read takes either group type (a generic lambda) and returns the same type for both.
+ */
+template<typename Read>
+auto withDesktopEntryGroup(const QByteArray &text, const QString &path, Read read)
+{
+    const DesktopEntryGroup group = DesktopEntryGroup::parse(text);
+    if (group.isExact()) {
+        return read(group);
+    }
+    const KDesktopFile file(path);
+    return read(file.desktopGroup());
 }
 
 /**
