@@ -27,20 +27,6 @@
 namespace {
 using ThemeIni = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
 
-bool loadThemeFile(const char *path, ThemeIni &ini)
-{
-    if (!path) {
-        return false;
-    }
-    FILE *file = std::fopen(path, "rb");
-    if (!file) {
-        return false;
-    }
-    const SI_Error rc = ini.LoadFile(file);
-    std::fclose(file);
-    return rc >= 0;
-}
-
 bool readWholeFile(const char *path, std::string &content)
 {
     FILE *file = std::fopen(path, "rb");
@@ -375,8 +361,9 @@ QString StartUpImpactVeltSettings::themeConfigFilePath(Scope scope)
 
 bool StartUpImpactVeltSettings::isAutoStartModitorEnable(const char *path) const
 {
+    std::string content;
     ThemeIni ini;
-    if (!loadThemeFile(path, ini)) {
+    if (!path || !readWholeFile(path, content) || ini.LoadData(content.data(), content.size()) < 0) {
         return false;
     }
     return ini.GetBoolValue(variablesGroupName().toLatin1().constData(), autostartMonitorParamName().toLatin1().constData(), false);
