@@ -10,7 +10,9 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-QByteArray trimmed(const char *begin, const char *end)
+// Without the surrounding white space, as a view into the caller's text when @p view is
+// set: no allocation for lines that are only looked at.
+QByteArray trimmed(const char *begin, const char *end, bool view = false)
 {
     while (begin < end && isSpace(*begin)) {
         ++begin;
@@ -18,7 +20,8 @@ QByteArray trimmed(const char *begin, const char *end)
     while (end > begin && isSpace(end[-1])) {
         --end;
     }
-    return QByteArray(begin, static_cast<int>(end - begin));
+    const int size = static_cast<int>(end - begin);
+    return view ? QByteArray::fromRawData(begin, size) : QByteArray(begin, size);
 }
 
 int hexDigit(char c)
@@ -115,7 +118,8 @@ DesktopEntryGroup DesktopEntryGroup::parse(const QByteArray &text)
         if (!lineEnd) {
             lineEnd = end;
         }
-        const QByteArray line = trimmed(data, lineEnd);
+        // A view: everything kept from it below is copied out first.
+        const QByteArray line = trimmed(data, lineEnd, true);
         data = lineEnd + 1;
         if (line.isEmpty() || line.at(0) == '#') {
             continue;
