@@ -181,7 +181,7 @@ enum class CopyResult {
     ReplaceFailed,
 };
 
-CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name)
+CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name, bool sync)
 {
     struct stat old;
     const bool hadOld = ::fstatat(destDirFd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -203,7 +203,7 @@ CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name)
     const UniqueFd in(::openat(sourceDirFd, name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (in.isValid() && ::fstat(in.get(), &info) == 0 && S_ISREG(info.st_mode) && copyContent(in.get(), out.get()) &&
-        ::fchmod(out.get(), info.st_mode & 0777) == 0 && ::fsync(out.get()) == 0 && out.close()) {
+        ::fchmod(out.get(), info.st_mode & 0777) == 0 && (!sync || ::fsync(out.get()) == 0) && out.close()) {
         // rename() replaces the entry itself, so a link there is replaced, not written through.
         if (::renameat(destDirFd, temporaryName.constData(), destDirFd, name.constData()) == 0) {
             return CopyResult::Done;
@@ -240,7 +240,8 @@ QString entryPath(const QString &base, const QByteArray &name)
 }
 
 // @p path holds the source and destination directories from the top down to this level.
-CopyChangesError mirror(int sourceFd, int destFd, const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, QVector<Identity> *path)
+CopyChangesError
+mirror(int sourceFd, int destFd, const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, QVector<Identity> *path, bool sync)
 {
     const QString sourceBase = entryBase(source);
     const QString destBase = entryBase(dest);
@@ -270,7 +271,7 @@ CopyChangesError mirror(int sourceFd, int destFd, const QString &source, const Q
         if (!changedFilePaths.isEmpty() && !changedFilePaths.contains(sourceFile)) {
             continue;
         }
-        switch (copyFile(sourceFd, destFd, name)) {
+        switch (copyFile(sourceFd, destFd, name, sync)) {
         case CopyResult::Done:
             break;
         case CopyResult::CopyFailed:
@@ -305,7 +306,7 @@ CopyChangesError mirror(int sourceFd, int destFd, const QString &source, const Q
         }
         path->append(sourceIdentity);
         path->append(identityOf(info));
-        const CopyChangesError error = mirror(sourceSub.get(), destSub.get(), sourceDir, destDir, QSet<QString>(), path);
+        const CopyChangesError error = mirror(sourceSub.get(), destSub.get(), sourceDir, destDir, QSet<QString>(), path, sync);
         path->resize(path->size() - 2);
         if (error.type() != CopyChangesError::NoError) {
             return error;
@@ -320,6 +321,11 @@ ChangesHelper::ChangesHelper() = default;
 ChangesHelper::~ChangesHelper() = default;
 
 CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths)
+{
+    return copy(source, dest, changedFilePaths, Durability::Synced);
+}
+
+CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, Durability durability)
 {
     struct stat info;
     const QByteArray sourceName = QFile::encodeName(source);
@@ -340,7 +346,7 @@ CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest,
         return CopyChangesError::makeCreateDirError(dest);
     }
     path.append(identityOf(info));
-    return mirror(sourceFd.get(), destFd.get(), source, dest, changedFilePaths, &path);
+    return mirror(sourceFd.get(), destFd.get(), source, dest, changedFilePaths, &path, durability == Durability::Synced);
 }
 
 CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QStringList &changedFilePaths)

@@ -63,6 +63,15 @@ public:
      */
     static CopyChangesError copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths);
 
+    /** Whether each copied file reaches the disk before it replaces the old entry. */
+    enum class Durability {
+        Synced, ///< what the copies above do: the new content survives a crash
+        Unsynced, ///< for a throwaway copy that nothing reads after a crash
+    };
+
+    /** The same, flushing each copied file to the disk only for Durability::Synced. */
+    static CopyChangesError copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, Durability durability);
+
     /** The same with a list; duplicates do not matter. */
     static CopyChangesError copy(const QString &source, const QString &dest, const QStringList &changedFilePaths);
 };

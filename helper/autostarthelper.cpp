@@ -110,7 +110,8 @@ copyPair(const QString &source, const QString &destination, const QSet<QString> 
             *error = CopyChangesError::makeCreateDirError(copyPath);
             return PairResult::CopyFailed;
         }
-        *error = ChangesHelper::copy(source, QStringLiteral("."), QSet<QString>());
+        // The private copy is thrown away after the request, so it need not reach the disk.
+        *error = ChangesHelper::copy(source, QStringLiteral("."), QSet<QString>(), ChangesHelper::Durability::Unsynced);
     }
     if (error->type() != CopyChangesError::NoError) {
         *error = moved(*error, QStringLiteral("."), destination);
