@@ -488,16 +488,21 @@ void AutostartModule::load()
 
 void AutostartModule::save()
 {
+    applyCurrentScope();
+}
+
+bool AutostartModule::applyCurrentScope()
+{
     const Scope scope = currentScope();
     if (editMode(scope) != TemporaryEditMode) {
-        return;
+        return true;
     }
     if (!saveScope(scope)) {
         // The working copy and the tree stay as they are, so the user may try again.
         dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to apply changes!"));
         // After the host's own apply handling, which would otherwise take the mark away again.
         QTimer::singleShot(0, this, &AutostartModule::modified);
-        return;
+        return false;
     }
     unmodified();
     if (scope == SystemWide) {
@@ -505,6 +510,7 @@ void AutostartModule::save()
         // A personal entry may depend on a system-wide one (a lock, a run-after choice).
         reload(PersonalUser);
     }
+    return true;
 }
 
 bool AutostartModule::saveScope(Scope scope)
@@ -912,8 +918,10 @@ void AutostartModule::checkTabApplyChanges()
                                                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     switch (answer) {
     case QMessageBox::Yes:
-        save();
-        setCurrentScope(requested);
+        // Only one tab may hold unsaved changes: after a failed apply the user stays with them.
+        if (applyCurrentScope()) {
+            setCurrentScope(requested);
+        }
         break;
     case QMessageBox::No:
         reload(currentScope());
@@ -935,7 +943,11 @@ void AutostartModule::closeEvent(QCloseEvent *event)
                                                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         switch (answer) {
         case QMessageBox::Yes:
-            save();
+            if (!applyCurrentScope()) {
+                // The changes are still on screen; closing now would drop them unasked.
+                event->ignore();
+                return;
+            }
             break;
         case QMessageBox::No:
             // Quietly: the host is closing and must not offer Apply for what was dropped.

@@ -150,7 +150,7 @@ public Q_SLOTS:
     void updateAppAfterColumnForItems(const QString &appName);
 
 protected:
-    /** Asks whether to apply unsaved changes; ignores the event when the user cancels. */
+    /** Asks whether to apply unsaved changes; ignores the event when the user cancels or they cannot be applied. */
     void closeEvent(QCloseEvent *event) override;
 
     /** Adds an entry to the current tab: of its one writable type, or of a type chosen from a menu. */
@@ -204,6 +204,12 @@ private:
     std::shared_ptr<const AutostartModuleDetail::AppAfterTables> appAfterTables(Autostart::Scope scope) const;
     void updateAppAfterColumnForItem(ChooseAutoStartItem *item, const QString &appAfterName, const AutostartModuleDetail::AppAfterTables &tables) const;
 
+    /**
+     * Applies the changes of the tab now shown, as save() does.
+     * @return false when they could not be applied; the page is then marked modified
+     *         again once control returns to the event loop
+     */
+    bool applyCurrentScope();
     bool saveScope(Autostart::Scope scope);
     /** Runs the helper's action @p name; logs and returns false when it fails. */
     bool runHelperAction(const QString &name, const QVariantMap &arguments);

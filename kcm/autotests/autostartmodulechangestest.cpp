@@ -755,6 +755,57 @@ private Q_SLOTS:
         QCOMPARE(TestFiles::read(systemDesktopDir + QStringLiteral("/backup.desktop")), entry("Backup"));
     }
 
+    void failedSaveKeepsTabAndWindow_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("leaving the tab") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
+    void failedSaveKeepsTabAndWindow()
+    {
+        QFETCH(bool, closing);
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/backup.desktop"), entry("Backup")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/mail.desktop"), entry("Mail")));
+        // The page inside a window of the host, which it watches for closing.
+        QWidget window;
+        auto *module = new AutostartModule(&window, QVariantList());
+        module->setDialogPresenter(&m_presenter);
+        module->setActionRunner(&m_runner);
+        // The first show loads the page, once control returns to the event loop.
+        window.show();
+        QCoreApplication::processEvents();
+        settle(*module);
+        module->setCurrentScope(SystemWide);
+        auto *backup = dynamic_cast<CheckableAutoStartItem *>(item(*module, SystemWide, QStringLiteral("Backup")));
+        backup->setCheckState(StatusColumn, Qt::Unchecked);
+        Q_EMIT module->treeWidget(SystemWide)->itemClicked(backup, StatusColumn);
+        QVERIFY(module->isModified());
+
+        // "Yes" to the guard, but the helper refuses: nothing may be left behind unsaved.
+        m_presenter.answers = {int(QMessageBox::Yes)};
+        m_runner.results = {RecordingActionRunner::failure(4, QStringLiteral("Not authorized"))};
+        QTest::ignoreMessage(QtCriticalMsg, "Error code 4, text: \"Not authorized\"!");
+        if (closing) {
+            QVERIFY(!window.close());
+            QVERIFY(window.isVisible());
+        } else {
+            module->setCurrentScope(PersonalUser);
+        }
+        QCOMPARE(m_presenter.texts().size(), 2);
+        QCOMPARE(m_presenter.texts().constLast(), QStringLiteral("Failed to apply changes!"));
+        QCOMPARE(module->currentScope(), SystemWide);
+        QCoreApplication::processEvents();
+        QVERIFY(module->isModified());
+        QCOMPARE(backup->text(StatusColumn), QStringLiteral("Disabled"));
+
+        // Apply now goes to the tab that holds the change.
+        module->save();
+        QCOMPARE(m_runner.actions.size(), 2);
+        QCOMPARE(m_runner.actions.constLast().arguments.value(QStringLiteral("listChangedFilePaths")).toList(), QVariantList {backup->filePath()});
+        QVERIFY(!module->isModified());
+    }
+
     void systemWideSaveWithoutChanges()
     {
         std::unique_ptr<AutostartModule> module = loadedModule();
