@@ -1265,15 +1265,20 @@ void AutostartModule::updateStatusState(QTreeWidgetItem *item, bool enabled)
     const QStringList onlyShowIn = index.data(AutostartModel::OnlyShowInRole).toStringList();
     const QStringList notShowIn = index.data(AutostartModel::NotShowInRole).toStringList();
     const QString session = AutostartModel::currentSessionName();
+    // The same desktops the model decides "enabled" by, so that the tip names the reason.
+    const QStringList desktops = currentDesktopNames();
+    const auto namesThisSession = [&desktops](const QStringList &sessions) {
+        return std::any_of(desktops.cbegin(), desktops.cend(), [&sessions](const QString &desktop) {
+            return sessions.contains(desktop, Qt::CaseInsensitive);
+        });
+    };
     QString toolTip;
     if (!enabled) {
         item->setText(StatusColumn, i18nc("The program won't be run", "Disabled"));
-        toolTip = notShowIn.contains(session, Qt::CaseInsensitive) ? i18n("Disabled for current session \"%1\"", session)
-                                                                   : i18nc("The program won't be run", "Disabled");
+        toolTip = namesThisSession(notShowIn) ? i18n("Disabled for current session \"%1\"", session) : i18nc("The program won't be run", "Disabled");
     } else {
         item->setText(StatusColumn, i18nc("The program will be run", "Enabled"));
-        toolTip = onlyShowIn.contains(session, Qt::CaseInsensitive) ? i18n("Enabled for current session \"%1\"", session)
-                                                                    : i18nc("The program will be run", "Enabled");
+        toolTip = namesThisSession(onlyShowIn) ? i18n("Enabled for current session \"%1\"", session) : i18nc("The program will be run", "Enabled");
     }
     const QString separator = QStringLiteral(", ");
     if (!onlyShowIn.isEmpty()) {

@@ -188,7 +188,8 @@ private Q_SLOTS:
     {
         QVERIFY2(qgetenv("VELT_SANDBOX") == "1", "writes to system paths: run it through ctest, which starts it in a private mount namespace");
         // Before the session name is read for the first time; it is kept for the process.
-        qputenv("XDG_CURRENT_DESKTOP", "Velt");
+        // The session runs as a second desktop too, which session lists may name instead.
+        qputenv("XDG_CURRENT_DESKTOP", "Velt:KDE");
         QCOMPARE(AutostartModel::currentSessionName(), QStringLiteral("VELT"));
     }
 
@@ -353,6 +354,10 @@ private Q_SLOTS:
                                              << "Disabled for current session \"VELT\"\nDisabled in sessions: velt." << false;
         QTest::newRow("not in another") << QByteArray("NotShowIn=GNOME;XFCE;\n") << "Enabled"
                                         << "Enabled\nDisabled in sessions: GNOME, XFCE." << true;
+        QTest::newRow("only in another desktop of this session") << QByteArray("OnlyShowIn=kde;\n") << "Enabled"
+                                                                 << "Enabled for current session \"VELT\"\nEnabled only in sessions: kde." << true;
+        QTest::newRow("not in another desktop of this session") << QByteArray("NotShowIn=KDE;\n") << "Disabled"
+                                                                << "Disabled for current session \"VELT\"\nDisabled in sessions: KDE." << false;
         QTest::newRow("hidden, listed") << QByteArray("Hidden=true\nOnlyShowIn=Velt;\n") << "Disabled"
                                         << "Disabled\nEnabled only in sessions: Velt." << false;
     }
