@@ -1,4 +1,5 @@
 #include "startupimpactserializer.h"
+#include "atomicfile.h"
 #include "uniquefd.h"
 
 #include <startupimpactcategorycalculator.h>
@@ -304,24 +305,11 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
         *reason = QStringLiteral("the stored file is too large to be a result");
         return false;
     }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(opened, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            *reason = errnoText(errno);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<int>(n));
-        if (text.size() > s_maxResultSize) {
-            *reason = QStringLiteral("the stored file is too large to be a result");
-            return false;
-        }
+    // errno tells a read error from a file that grew past the limit since fstat().
+    errno = 0;
+    if (!AtomicFile::readAll(opened, st.st_size, s_maxResultSize, &text)) {
+        *reason = errno != 0 ? errnoText(errno) : QStringLiteral("the stored file is too large to be a result");
+        return false;
     }
     // Never carry set-id bits over to the new file.
     mode = st.st_mode & 0777;
@@ -361,18 +349,8 @@ bool replaceEntry(int dirFd, const QByteArray &name, const QByteArray &text, mod
     if (mode != 0 && ::fchmod(opened, mode) != 0) {
         return fail(errno);
     }
-    const char *data = text.constData();
-    qint64 left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(opened, data, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return fail(n < 0 ? errno : EIO);
-        }
-        data += n;
-        left -= n;
+    if (!AtomicFile::writeAll(opened, text)) {
+        return fail(errno);
     }
     if (::fsync(opened) != 0) {
         return fail(errno);
