@@ -1,6 +1,8 @@
 #include "startupimpactveltsettings.h"
 #include "startupimpactveltsettings_p.h"
 
+#include <atomicfile.h>
+#include <uniquefd.h>
 #include <veltcore.h>
 
 #include <QFile>
@@ -14,8 +16,6 @@
 #include <SimpleIni.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -27,20 +27,21 @@
 namespace {
 using ThemeIni = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
 
+// A theme file holds a few kilobytes; this only keeps a huge or endless file (a device
+// put in its place) from filling the memory.
+constexpr qint64 s_maxThemeFileSize = 16 * 1024 * 1024;
+
 bool readWholeFile(const char *path, std::string &content)
 {
-    FILE *file = std::fopen(path, "rb");
-    if (!file) {
+    // O_NONBLOCK: a FIFO put in the theme's place must not hang the caller.
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status;
+    QByteArray data;
+    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !AtomicFile::readAll(fd.get(), status.st_size, s_maxThemeFileSize, &data)) {
         return false;
     }
-    char buffer[8192];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        content.append(buffer, count);
-    }
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    return !failed;
+    content.assign(data.constData(), static_cast<size_t>(data.size()));
+    return true;
 }
 
 QString withFileName(VeltDir kind, const char *fileName)
@@ -257,24 +258,6 @@ ThemeModel modelOf(const ThemeIni &ini)
     return model;
 }
 
-bool writeAll(int fd, const std::string &content)
-{
-    const char *data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 /*
     Puts @p content in place of the regular file at @p path in one rename, with the old
     file's mode, owner and group. A symbolic link, or a file we may not write, is refused;
@@ -308,7 +291,7 @@ bool replaceFile(const char *path, const std::string &oldContent, const std::str
         ok = ::fchown(fd, status.st_uid, status.st_gid) == 0;
     }
     // On a full disk the data, the flush to the device or even the close can fail.
-    ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
+    ok = ok && AtomicFile::writeAll(fd, QByteArray::fromRawData(content.data(), static_cast<int>(content.size()))) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     // rename() replaces the entry itself, even if it turned into a link meanwhile.
     ok = ok && ::rename(temporaryPath.c_str(), path) == 0;
