@@ -1099,8 +1099,15 @@ void AutostartModule::insertItems(AutostartModel *model, int first, int last)
     // shown tree makes the view place every cell widget there is anew, so inserting among
     // the combo boxes of the rows before it would cost time in the square of the rows.
     const Scope scope = this->scope(model);
-    QHash<EntryType, bool> hasTriggerChoice;
-    QVector<QPair<AutostartItem *, QModelIndex>> inserted;
+    // The writable folders of a type are looked up once for the whole batch.
+    QHash<EntryType, QList<EntryTrigger>> triggersByType;
+    struct InsertedRow
+    {
+        AutostartItem *item;
+        QModelIndex index;
+        QList<EntryTrigger> triggers;
+    };
+    QVector<InsertedRow> inserted;
     inserted.reserve(last - first + 1);
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, 0);
@@ -1110,23 +1117,23 @@ void AutostartModule::insertItems(AutostartModel *model, int first, int last)
         if (!header) {
             continue;
         }
-        auto choice = hasTriggerChoice.find(type);
-        if (choice == hasTriggerChoice.end()) {
-            choice = hasTriggerChoice.insert(type, model->writableSupportedTriggers(type).size() > 1);
+        auto triggers = triggersByType.find(type);
+        if (triggers == triggersByType.end()) {
+            triggers = triggersByType.insert(type, model->writableSupportedTriggers(type));
         }
         AutostartItem *item = nullptr;
-        if (type == DesktopFile || *choice) {
+        if (type == DesktopFile || triggers->size() > 1) {
             auto *chooseItem = new ChooseAutoStartItem(filePath, header);
             connect(chooseItem, &ChooseAutoStartItem::askChange, this, &AutostartModule::slotCurrentDataChange);
             item = chooseItem;
         } else {
             item = new CheckableAutoStartItem(filePath, header);
         }
-        inserted.append({item, index});
+        inserted.append({item, index, *triggers});
     }
-    for (const auto &row : qAsConst(inserted)) {
-        updateAutoStartItem(row.first, model, row.second);
-        m_itemsByFilePath.insert(row.first->filePath(), row.first);
+    for (const InsertedRow &row : qAsConst(inserted)) {
+        updateAutoStartItem(row.item, model, row.index, &row.triggers);
+        m_itemsByFilePath.insert(row.item->filePath(), row.item);
     }
     if (!inserted.isEmpty()) {
         sendUpdateAppAfterColumn();
@@ -1148,7 +1155,7 @@ void AutostartModule::datachanged(AutostartModel *model, const QModelIndex &topL
     }
 }
 
-void AutostartModule::updateAutoStartItem(AutostartItem *item, AutostartModel *model, const QModelIndex &index)
+void AutostartModule::updateAutoStartItem(AutostartItem *item, AutostartModel *model, const QModelIndex &index, const QList<EntryTrigger> *triggers)
 {
     if (!item || !index.isValid()) {
         return;
@@ -1223,8 +1230,8 @@ void AutostartModule::updateAutoStartItem(AutostartItem *item, AutostartModel *m
     if (!chooseItem) {
         return;
     }
-    const QList<EntryTrigger> triggers = model->writableSupportedTriggers(type);
-    if (triggers.size() < 2) {
+    const QList<EntryTrigger> writable = triggers ? *triggers : model->writableSupportedTriggers(type);
+    if (writable.size() < 2) {
         chooseItem->setComboBoxExist(TriggerColumn, false);
     } else {
         AutostartTreeWidget *tree = treeWidget(scope);
@@ -1232,10 +1239,10 @@ void AutostartModule::updateAutoStartItem(AutostartItem *item, AutostartModel *m
             tree->setColumnHidden(TriggerColumn, false);
         }
         chooseItem->setComboBoxExist(TriggerColumn, true);
-        chooseItem->setTriggers(triggers);
+        chooseItem->setTriggers(writable);
         chooseItem->setCurrentTrigger(trigger);
     }
-    if (type == DesktopFile && triggers.contains(trigger)) {
+    if (type == DesktopFile && writable.contains(trigger)) {
         chooseItem->setComboBoxExist(PhaseColumn, true);
         chooseItem->setStandartPhases();
         chooseItem->setCurrentPhase(phase);

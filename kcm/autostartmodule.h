@@ -192,7 +192,12 @@ private:
     /** Creates and fills the rows of @p first to @p last; the caller resizes the columns. */
     void insertItems(AutostartModel *model, int first, int last);
     void datachanged(AutostartModel *model, const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
-    void updateAutoStartItem(AutostartItem *item, AutostartModel *model, const QModelIndex &index);
+    /**
+     * Writes every column of one row. @p triggers is the model's
+     * writableSupportedTriggers() of the row's type when the caller has it already;
+     * null looks it up.
+     */
+    void updateAutoStartItem(AutostartItem *item, AutostartModel *model, const QModelIndex &index, const QList<Autostart::EntryTrigger> *triggers = nullptr);
     void updateStatusState(QTreeWidgetItem *item, bool enabled);
     void updateNotDeactivatableState(QTreeWidgetItem *item, bool notDeactivatable);
     /** Makes @p item stand for the file its row now has, after a change that moved the file. */
