@@ -19,9 +19,19 @@ const QString uriListMimeType()
     return QStringLiteral("text/uri-list");
 }
 
-int sizeHintWidth(const QVariant &sizeHint)
+// The widest cell of the column among the rows below @p parent, at any depth and expanded
+// or not. The delegate's hint already is the row's own size hint where it has one (a cell
+// widget's), else the size of what it draws.
+int widestBelow(const QAbstractItemView *view, const QModelIndex &parent, int column)
 {
-    return sizeHint.userType() == QMetaType::QSize ? sizeHint.toSize().width() : -1;
+    const QAbstractItemModel *model = view->model();
+    int width = 0;
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        width = qMax(width, view->sizeHintForIndex(model->index(row, column, parent)).width());
+        width = qMax(width, widestBelow(view, model->index(row, 0, parent), column));
+    }
+    return width;
 }
 } // namespace
 
@@ -194,37 +204,15 @@ void AutostartTreeWidget::chainCellWidgets(QTreeWidgetItem *item, QWidget **prev
 
 int AutostartTreeWidget::sizeHintForColumn(int column) const
 {
+    // The base hint only looks at expanded rows; it adds the indentation of column 0.
     int width = QTreeWidget::sizeHintForColumn(column);
     if (!header()->isHidden() && !header()->isSectionHidden(column)) {
         width = qMax(width, header()->sectionSizeHint(column));
     }
-    const QModelIndex root = rootIndex();
-    const int rows = model()->rowCount(root);
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex index = model()->index(row, column, root);
-        width = qMax(width, sizeHintForIndex(index).width());
-        if (const QTreeWidgetItem *item = itemFromIndex(index)) {
-            width = qMax(width, sizeHintWidth(item->data(column, Qt::SizeHintRole)));
-        }
-        width = qMax(width, sizeHintForColumnByParent(model()->index(row, 0, root), column));
-    }
-    return width;
+    return qMax(width, widestBelow(this, rootIndex(), column));
 }
 
 int AutostartTreeWidget::sizeHintForColumnByParent(const QModelIndex &parent, int column) const
 {
-    if (!parent.isValid()) {
-        return 0;
-    }
-    int width = 0;
-    const int rows = model()->rowCount(parent);
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex index = model()->index(row, column, parent);
-        width = qMax(width, sizeHintForIndex(index).width());
-        if (const QTreeWidgetItem *item = itemFromIndex(index)) {
-            width = qMax(width, sizeHintWidth(item->data(column, Qt::SizeHintRole)));
-        }
-        width = qMax(width, sizeHintForColumnByParent(model()->index(row, 0, parent), column));
-    }
-    return width;
+    return parent.isValid() ? widestBelow(this, parent, column) : 0;
 }
