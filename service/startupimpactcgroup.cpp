@@ -186,7 +186,12 @@ bool StartUpImpactCgroup::isLauncherCgroupName(QLatin1String name)
     return name.size() > s_namePrefix.size() + s_nameSuffix.size() && name.startsWith(s_namePrefix) && name.endsWith(s_nameSuffix);
 }
 
-QString StartUpImpactCgroup::cgroupDirectory(qint64 pid)
+QByteArray StartUpImpactCgroup::launcherCgroupName(const QByteArray &label)
+{
+    return QByteArray(s_namePrefix.data(), s_namePrefix.size()) + label + QByteArray(s_nameSuffix.data(), s_nameSuffix.size());
+}
+
+QString StartUpImpactCgroup::cgroupDirectory(qint64 pid, QByteArray *cgroupPath)
 {
     const UniqueFd procDir = openProcDir(pid);
     QByteArray path;
@@ -194,6 +199,12 @@ QString StartUpImpactCgroup::cgroupDirectory(qint64 pid)
     QByteArray dirPath;
     if (!procDir.isValid() || !cgroupPathOf(procDir.get(), path) || !openCgroupDirectory(path, dir, dirPath)) {
         return QString();
+    }
+    if (cgroupPath) {
+        if (path.endsWith('/')) {
+            path.chop(1);
+        }
+        *cgroupPath = path;
     }
     return QFile::decodeName(dirPath);
 }

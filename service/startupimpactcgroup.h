@@ -52,12 +52,17 @@ public:
 
     /**
      * The directory of the cgroup v2 of process @p pid (0: this process) on a
-     * cgroup2 mount that this process sees; empty when there is none.
+     * cgroup2 mount that this process sees; empty when there is none. The
+     * cgroup's path in its hierarchy ("/user.slice/..."), without a final
+     * "/", goes to @p cgroupPath when it is given and a directory is found.
      */
-    static QString cgroupDirectory(qint64 pid);
+    static QString cgroupDirectory(qint64 pid, QByteArray *cgroupPath = nullptr);
 
     /// Whether @p name is a cgroup name the launcher gives: "app-velt-<...>.scope".
     static bool isLauncherCgroupName(QLatin1String name);
+
+    /// The cgroup name the launcher gives for @p label: "app-velt-<label>.scope".
+    static QByteArray launcherCgroupName(const QByteArray &label);
 
     /**
      * Reads the accounting now. The population is read before the CPU time,

@@ -1,4 +1,5 @@
 #include "appcgroup.h"
+#include "startupimpactcgroup.h"
 #include "uniquefd.h"
 
 #include <QDBusArgument>
@@ -27,8 +28,6 @@
 
 namespace {
 const QString s_manager = QStringLiteral("org.freedesktop.systemd1");
-const QByteArray s_prefix = "app-velt-";
-const QByteArray s_suffix = ".scope";
 // An empty cgroup of an earlier start is left this long, so that whoever
 // measures it can read its final figures.
 constexpr time_t s_staleSeconds = 5 * 60;
@@ -113,71 +112,31 @@ bool writeAt(int dirFd, const char *name, const QByteArray &text)
     return n == text.size();
 }
 
-// The cgroup v2 path ("0::<path>") of a /proc/<pid>/cgroup text.
-QByteArray cgroupPath(const QByteArray &text)
+// The cgroup v2 path of process @p pid now; empty when it has none.
+QByteArray cgroupPathOf(qint64 pid)
 {
-    for (const QByteArray &line : text.split('\n')) {
-        if (line.startsWith("0::/")) {
-            return line.mid(3);
-        }
-    }
-    return QByteArray();
+    const QByteArray procCgroup = "/proc/" + QByteArray::number(pid) + "/cgroup";
+    const QByteArray text = readAt(AT_FDCWD, procCgroup.constData());
+    QByteArray path;
+    return StartUpImpactCgroup::parseProcCgroupText(QLatin1String(text.constData(), text.size()), path) ? path : QByteArray();
 }
 
-QByteArray unescapeMountField(const QByteArray &field)
+// Our own cgroup's directory on a cgroup2 mount, opened, and its path in the hierarchy.
+UniqueFd openOwnCgroup(QByteArray &cgroupPath)
 {
-    QByteArray result;
-    for (int i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok && value < 256) {
-                result.append(static_cast<char>(value));
-                i += 3;
-                continue;
-            }
-        }
-        result.append(field.at(i));
+    const QString directory = StartUpImpactCgroup::cgroupDirectory(0, &cgroupPath);
+    if (directory.isEmpty()) {
+        return UniqueFd();
     }
-    return result;
-}
-
-// Our own cgroup's directory on a cgroup2 mount, opened.
-int openOwnCgroup()
-{
-    const QByteArray path = cgroupPath(readAt(AT_FDCWD, "/proc/self/cgroup"));
-    if (path.isEmpty() || path.contains("/..")) {
-        return -1;
+    UniqueFd fd(::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct statfs fs
+    {
+    };
+    // Checked again: the directory may have been replaced since it was found.
+    if (fd.isValid() && (::fstatfs(fd.get(), &fs) != 0 || fs.f_type != CGROUP2_SUPER_MAGIC)) {
+        fd.reset();
     }
-    const QList<QByteArray> lines = readAt(AT_FDCWD, "/proc/self/mountinfo").split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        const int separator = fields.indexOf("-");
-        if (separator < 6 || separator + 1 >= fields.size() || fields.at(separator + 1) != "cgroup2") {
-            continue;
-        }
-        const QByteArray root = unescapeMountField(fields.at(3));
-        QByteArray relative;
-        if (root == "/") {
-            relative = path;
-        } else if (path == root || path.startsWith(root + '/')) {
-            relative = path.mid(root.size());
-        } else {
-            continue;
-        }
-        const QByteArray directory = unescapeMountField(fields.at(4)) + relative;
-        const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct statfs fs
-        {
-        };
-        if (fd >= 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == CGROUP2_SUPER_MAGIC) {
-            return fd;
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    return -1;
+    return fd;
 }
 
 bool isMarkedDelegated(int dirFd)
@@ -206,8 +165,7 @@ void removeStaleCgroups(int dirFd)
     }
     const time_t now = ::time(nullptr);
     while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith(s_prefix) || !name.endsWith(s_suffix)) {
+        if (!StartUpImpactCgroup::isLauncherCgroupName(QLatin1String(entry->d_name))) {
             continue;
         }
         struct stat st
@@ -228,7 +186,8 @@ void removeStaleCgroups(int dirFd)
 
 QString placeBelowOwnCgroup(qint64 pid, const QString &name)
 {
-    const UniqueFd own(openOwnCgroup());
+    QByteArray ownPath;
+    const UniqueFd own = openOwnCgroup(ownPath);
     if (!own.isValid()) {
         return QString();
     }
@@ -256,8 +215,7 @@ QString placeBelowOwnCgroup(qint64 pid, const QString &name)
         ::unlinkat(own.get(), fileName.constData(), AT_REMOVEDIR);
         return QString();
     }
-    const QByteArray procCgroup = "/proc/" + QByteArray::number(pid) + "/cgroup";
-    return QString::fromUtf8(cgroupPath(readAt(AT_FDCWD, procCgroup.constData())));
+    return QString::fromUtf8(ownPath + '/' + fileName);
 }
 
 QString placeInUserManagerScope(qint64 pid, const QString &name, const QString &desktopFileName)
@@ -291,12 +249,11 @@ QString placeInUserManagerScope(qint64 pid, const QString &name, const QString &
     }
     // The manager moves the process when it runs the start job, soon after
     // its reply.
-    const QByteArray procCgroup = "/proc/" + QByteArray::number(pid) + "/cgroup";
     const QByteArray ending = '/' + QFile::encodeName(name);
     QElapsedTimer clock;
     clock.start();
     do {
-        const QByteArray path = cgroupPath(readAt(AT_FDCWD, procCgroup.constData()));
+        const QByteArray path = cgroupPathOf(pid);
         if (path.endsWith(ending)) {
             return QString::fromUtf8(path);
         }
@@ -321,7 +278,7 @@ QString AppCgroup::cgroupName(const QString &desktopFileName)
     const QByteArray random = QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
     // Unit names, and so the scope's cgroup, hold at most 255 bytes; an
     // escape is never cut in half.
-    const int room = 255 - s_prefix.size() - 1 - random.size() - s_suffix.size();
+    const int room = 255 - StartUpImpactCgroup::launcherCgroupName(QByteArray()).size() - 1 - random.size();
     if (escaped.size() > room) {
         escaped.truncate(room);
         const int escape = escaped.lastIndexOf('\\');
@@ -329,7 +286,7 @@ QString AppCgroup::cgroupName(const QString &desktopFileName)
             escaped.truncate(escape);
         }
     }
-    return QString::fromLatin1(s_prefix + escaped + '-' + random + s_suffix);
+    return QString::fromLatin1(StartUpImpactCgroup::launcherCgroupName(escaped + '-' + random));
 }
 
 QString AppCgroup::place(qint64 pid, const QString &desktopFileName)
