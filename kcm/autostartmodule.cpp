@@ -981,13 +981,9 @@ bool AutostartModule::isAutostartCurrentPage(KCMultiDialog *dialog) const
     if (!dialog || !dialog->currentPage()) {
         return false;
     }
+    // The dialog's page wraps the module; the module itself is no ancestor of its own.
     const QWidget *page = dialog->currentPage()->widget();
-    for (const QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (ancestor == page) {
-            return true;
-        }
-    }
-    return false;
+    return page && page != this && page->isAncestorOf(this);
 }
 
 void AutostartModule::multiDialogCurrentPageChanged(KPageWidgetItem *current, KPageWidgetItem *before)
