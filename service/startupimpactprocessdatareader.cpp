@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -108,20 +107,6 @@ int preadText(int fd, char *buffer)
     }
     buffer[n] = '\0';
     return static_cast<int>(std::strlen(buffer));
-}
-
-// Reads @p path (relative to @p dirFd) with one read into @p buffer, which
-// must hold s_readLimit + 1 bytes. Returns the length up to the first NUL, or
-// -1 when the file cannot be opened or read.
-int readSmallFile(int dirFd, const char *path, char *buffer)
-{
-    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    const int length = preadText(fd, buffer);
-    ::close(fd);
-    return length;
 }
 
 // "/proc/<pid><suffix>" into @p path, which must hold 64 bytes.
@@ -259,16 +244,17 @@ QVector<QByteArray> readChildrenTexts(int pidDirFd)
         return texts;
     }
     char buffer[s_readLimit + 1];
-    char path[NAME_MAX + 16];
+    char path[64];
     while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
+        if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || entry->d_name[0] == '.') {
             continue;
         }
-        if (entry->d_name[0] == '.') {
+        qint64 tid = 0;
+        if (!parseInt64(entry->d_name, entry->d_name + std::strlen(entry->d_name), tid) || tid <= 0) {
             continue;
         }
-        std::snprintf(path, sizeof(path), "%s/children", entry->d_name);
-        const int length = readSmallFile(::dirfd(dir), path, buffer);
+        const UniqueFd fd(::openat(::dirfd(dir), childrenPath(path, "", tid), O_RDONLY | O_CLOEXEC));
+        const int length = fd.isValid() ? preadText(fd.get(), buffer) : -1;
         if (length > 0) {
             texts.append(QByteArray(buffer, length));
         }
