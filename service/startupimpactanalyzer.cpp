@@ -175,20 +175,33 @@ void StartUpImpactAnalyzer::registrationActiveAnalyzeTask(AnalyzeProcessTask *ta
 void StartUpImpactAnalyzer::unregistrationActiveAnalyzeTask(AnalyzeProcessTask *task)
 {
     const qint64 pid = task->pid();
+    StartUpImpactApplicationProperties properties;
     {
         std::lock_guard<std::mutex> locker(d->lock);
-        d->activeTasks.remove(pid);
         auto it = d->applications.find(pid);
         if (it == d->applications.end()) {
+            d->activeTasks.remove(pid);
             return;
         }
         *it = task->applicationMetrics();
         if (task->status() == AnalyzeProcessTask::Alive && d->clock.elapsed() - it->startAnalizeTime() <= d->analyzeTimeLimitMSec) {
+            d->activeTasks.remove(pid);
             return;
         }
-        // Stores run under the lock, so no two of them ever overlap.
-        d->serializer.saveApplicationProperties(it->applicationProperties());
-        d->applications.erase(it);
+        // The application stays known and active while it is stored, so that
+        // it is neither sampled nor stored again meanwhile.
+        properties = it->applicationProperties();
+    }
+    // A store may wait seconds for the result directory and syncs the disk:
+    // done under the main lock it would hold up the bus calls too.
+    {
+        std::lock_guard<std::mutex> saver(d->saveLock);
+        d->serializer.saveApplicationProperties(properties);
+    }
+    {
+        std::lock_guard<std::mutex> locker(d->lock);
+        d->activeTasks.remove(pid);
+        d->applications.remove(pid);
         if (!d->applications.isEmpty()) {
             return;
         }

@@ -30,7 +30,10 @@ public:
     QElapsedTimer clock;
     int analyzeTimeLimitMSec = 0;
 
+    // Used by one store at a time: saveLock keeps two stores, each a read,
+    // edit and replace of one file, from overlapping.
     StartUpImpactSerializer serializer;
+    std::mutex saveLock;
 
     // Guards everything below. A standard mutex rather than QMutex so that
     // ThreadSanitizer sees it even with a Qt that was not built for it.
