@@ -7,7 +7,6 @@
 
 #include <testfiles.h>
 
-#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,41 +169,6 @@ private Q_SLOTS:
         QVERIFY(launcher.waitForFinished());
         QCOMPARE(launcher.exitCode(), 0);
         QTRY_COMPARE(TestFiles::read(record), "--name\nMy App\n--file\n" + path.toLocal8Bit() + "\ntwo words\n100%\n");
-    }
-
-    // "./prog" means what a shell started in the entry's working directory (else in ours) would run.
-    void launcherStartsRelativeProgram_data()
-    {
-        QTest::addColumn<bool>("withPath");
-        QTest::newRow("entry's working directory") << true;
-        QTest::newRow("launcher's working directory") << false;
-    }
-
-    void launcherStartsRelativeProgram()
-    {
-        QFETCH(bool, withPath);
-
-        const QString work = m_dir.path() + QStringLiteral("/work dir");
-        QVERIFY(QDir().mkpath(work));
-        const QString record = m_dir.path() + QStringLiteral("/relative-record");
-        const QString program = work + QStringLiteral("/prog");
-        QVERIFY(TestFiles::write(program, "#!/bin/sh\npwd > \"$0.tmp\"\nmv \"$0.tmp\" '" + record.toLocal8Bit() + "'\n"));
-        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
-        const QString path = m_dir.path() + QStringLiteral("/relative.desktop");
-        QByteArray entry = "[Desktop Entry]\nType=Application\nName=Relative\nExec=./prog\n";
-        if (withPath) {
-            entry += "Path=" + work.toLocal8Bit() + "\n";
-        }
-        QVERIFY(TestFiles::write(path, entry));
-
-        QFile::remove(record);
-        QProcess launcher;
-        // With Path= the launcher runs where no "prog" is.
-        launcher.setWorkingDirectory(withPath ? m_dir.path() : work);
-        launcher.start(QStringLiteral(VELT_OPEN_PATH), {QStringLiteral("-e"), path});
-        QVERIFY(launcher.waitForFinished());
-        QVERIFY2(launcher.exitCode() == 0, launcher.readAllStandardError().constData());
-        QTRY_COMPARE(TestFiles::read(record), work.toLocal8Bit() + "\n");
     }
 };
 

@@ -15,13 +15,11 @@
 #include <KIO/DesktopExecParser>
 #include <KLocalizedString>
 #include <KService>
-#include <KShell>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -65,40 +63,6 @@ void reportStart(qint64 pid, const QString &desktopFileName)
         QTextStream(stderr) << "velt-open: " << i18n("start-up analysis not available: %1", reply.errorMessage()) << Qt::endl;
     }
 }
-/*
- * The entry's command line with the field codes (%f, %u, %i, %c, %k, ...)
- * expanded the way the freedesktop.org rules say; we pass no files or URLs to
- * open. Empty, with @p error set, when it cannot be made.
- */
-QStringList resultingArguments(const KService &service, const QString &workingDirectory, QString *error)
-{
-    // The parser looks every program up in PATH, a relative one with a slash
-    // too, as if it lay below each PATH entry; and it gives back the path found.
-    // For such a program the working directory is made the only entry while the
-    // parser runs, so that it finds what a shell started there would run, and
-    // nothing of the same name elsewhere.
-    const QString program = KShell::splitArgs(service.exec()).value(0);
-    const bool relativeWithSlash = program.contains(QLatin1Char('/')) && QDir::isRelativePath(program);
-    const bool hadPath = qEnvironmentVariableIsSet("PATH");
-    const QByteArray searchPath = qgetenv("PATH");
-    if (relativeWithSlash) {
-        qputenv("PATH", QFile::encodeName(workingDirectory));
-    }
-    const KIO::DesktopExecParser parser(service, {});
-    const QStringList arguments = parser.resultingArguments();
-    if (relativeWithSlash) {
-        if (hadPath) {
-            qputenv("PATH", searchPath);
-        } else {
-            qunsetenv("PATH");
-        }
-    }
-    if (arguments.isEmpty()) {
-        *error = parser.errorMessage();
-    }
-    return arguments;
-}
-
 void closeFd(int fd)
 {
     if (fd >= 0) {
@@ -291,16 +255,15 @@ int main(int argc, char **argv)
         return fail(i18n("\"%1\" has no Exec line", path));
     }
 
-    // A relative program ("./prog") is the one a shell started in the directory the
-    // program runs in would find.
-    const QString workingDirectory = QDir(service.workingDirectory().isEmpty() ? QDir::currentPath() : service.workingDirectory()).absolutePath();
-    QString parseError;
-    QStringList arguments = resultingArguments(service, workingDirectory, &parseError);
+    // The parser expands the field codes (%f, %u, %i, %c, %k, ...) the way the
+    // freedesktop.org rules say; we pass no files or URLs to open.
+    const KIO::DesktopExecParser execParser(service, {});
+    QStringList arguments = execParser.resultingArguments();
     if (arguments.isEmpty()) {
-        return fail(i18n("cannot start \"%1\": %2", path, parseError));
+        return fail(i18n("cannot start \"%1\": %2", path, execParser.errorMessage()));
     }
     const QString program = arguments.takeFirst();
-    const QString executable = program.contains(QLatin1Char('/')) ? QDir(workingDirectory).absoluteFilePath(program) : QStandardPaths::findExecutable(program);
+    const QString executable = program.contains(QLatin1Char('/')) ? QFileInfo(program).absoluteFilePath() : QStandardPaths::findExecutable(program);
     if (executable.isEmpty() || !QFileInfo(executable).isExecutable()) {
         return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
     }
