@@ -33,11 +33,13 @@ constexpr qint64 s_maxThemeFileSize = 16 * 1024 * 1024;
 
 bool readWholeFile(const char *path, std::string &content)
 {
-    // O_NONBLOCK: a FIFO put in the theme's place must not hang the caller.
+    // O_NONBLOCK: a FIFO put in the theme's place must not hang the caller. It is no
+    // theme file either, and so must not be replaced by one.
     const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat status;
     QByteArray data;
-    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !AtomicFile::readAll(fd.get(), status.st_size, s_maxThemeFileSize, &data)) {
+    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !AtomicFile::readAll(fd.get(), status.st_size, s_maxThemeFileSize, &data)) {
         return false;
     }
     content.assign(data.constData(), static_cast<size_t>(data.size()));

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void writeSwitchRefusesTextTheReaderCannotSee_data();
     void writeSwitchRefusesTextTheReaderCannotSee();
     void writeSwitchNeedsAnExistingFile();
+    void fifoIsNoThemeFile();
     void failedWriteKeepsTheOldFile();
     void userScope();
     void unknownScope();
@@ -413,6 +414,24 @@ void StartUpImpactSettingsTest::writeSwitchNeedsAnExistingFile()
 
     QTest::ignoreMessage(QtCriticalMsg, "Can't read config file \"\"!");
     QVERIFY(!settings.setAutoStartModitorEnable(nullptr, true));
+}
+
+void StartUpImpactSettingsTest::fifoIsNoThemeFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("current.themerc")));
+    QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);
+
+    // Neither call may wait for a writer, and the switch must not put a file in its place.
+    StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
+    QVERIFY(!settings.isAutoStartModitorEnable(fifo.constData()));
+    QTest::ignoreMessage(QtCriticalMsg, QByteArray("Can't read config file \"" + fifo + "\"!").constData());
+    QVERIFY(!settings.setAutoStartModitorEnable(fifo.constData(), true));
+    struct stat info;
+    QVERIFY(::lstat(fifo.constData(), &info) == 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
 }
 
 void StartUpImpactSettingsTest::failedWriteKeepsTheOldFile()
