@@ -10,6 +10,13 @@
 
 namespace AtomicFile {
 /**
+ * The largest desktop entry or script that any program of the project reads, edits or
+ * starts. Real entries, with every translation, stay far below; a larger file is
+ * refused with a message, by every reader and writer alike.
+ */
+constexpr qint64 desktopEntrySizeLimit = 1024 * 1024;
+
+/**
  * Replaces the directory entry @p path with a regular file holding @p data, in one
  * rename. The data goes to a new file in the same directory first, every write is
  * checked and flushed to the disk, and only then does the rename happen; on any failure

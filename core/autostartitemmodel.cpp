@@ -421,6 +421,11 @@ bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString
     return copyDirectory(source, destination, &ancestors);
 }
 
+QVector<AutostartModel::UncopiedEntry> AutostartModel::uncopiedEntries() const
+{
+    return d->uncopiedEntries;
+}
+
 QString AutostartModel::getOriginalAbsolutePath(const QString &path) const
 {
     if (d->temporaryDir) {

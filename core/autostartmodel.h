@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVector>
 
 #include <memory>
 
@@ -212,8 +213,26 @@ public:
 
     // Working copy
 
+    /** An entry of a real folder that the working copy could not take. */
+    struct UncopiedEntry
+    {
+        enum Kind {
+            File, ///< a regular file or a link that could not be read or copied
+            Folder, ///< a folder that could not be listed or made
+            Special, ///< a FIFO, socket or device node, which is never opened
+        };
+        QString path; ///< the real path
+        Kind kind = File;
+        int error = 0; ///< errno of the step that failed; 0 for Special
+    };
+
     /** Replaces the working copy by a fresh copy of the real folders (TemporaryEditMode only). */
     void resetTemporaryDir();
+    /**
+     * What the last working copy could not take, sorted by path. copyChanges() never
+     * deletes or replaces these in the real folders; the page names them to the user.
+     */
+    QVector<UncopiedEntry> uncopiedEntries() const;
     /**
      * Copies the regular files and subfolders of @p source (hidden ones excepted) into
      * @p destination, creating it. A link to a file is copied as a link to the same

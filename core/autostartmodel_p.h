@@ -5,6 +5,7 @@
 #define AUTOSTARTMODEL_P_H
 
 #include "autostart.h"
+#include "autostartmodel.h"
 #include "autostartmodelitem.h"
 
 #include <startupimpactcategorycalculatordata.h>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVector>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -44,6 +46,8 @@ public:
     QHash<int, QHash<int, QString>> dirPaths;
     QHash<QString, int> rowByFilePath;
     QSet<QString> changedFilePaths;
+    // What resetTemporaryDir() could not copy, with real paths.
+    QVector<AutostartModel::UncopiedEntry> uncopiedEntries;
     StartUpImpactCategoryCalculatorData calculatorData;
     std::unique_ptr<StartUpImpactParser> impactParser;
     // The result files there are, listed once per load().

@@ -322,10 +322,10 @@ ChangesHelper::~ChangesHelper() = default;
 
 CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths)
 {
-    return copy(source, dest, changedFilePaths, Durability::Synced);
+    return copy(source, dest, changedFilePaths, Options());
 }
 
-CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, Durability durability)
+CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, const Options &options)
 {
     struct stat info;
     const QByteArray sourceName = QFile::encodeName(source);
@@ -346,7 +346,7 @@ CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest,
         return CopyChangesError::makeCreateDirError(dest);
     }
     path.append(identityOf(info));
-    return mirror(sourceFd.get(), destFd.get(), source, dest, changedFilePaths, &path, durability == Durability::Synced);
+    return mirror(sourceFd.get(), destFd.get(), source, dest, changedFilePaths, &path, options.durability == Durability::Synced);
 }
 
 CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QStringList &changedFilePaths)

@@ -69,8 +69,31 @@ public:
         Unsynced, ///< for a throwaway copy that nothing reads after a crash
     };
 
-    /** The same, flushing each copied file to the disk only for Durability::Synced. */
-    static CopyChangesError copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, Durability durability);
+    /** Which permission bits a new file or folder gets. */
+    enum class Modes {
+        FromSource, ///< the source file's rwx bits for user, group and others
+        /**
+         * For folders every user's session reads, written by root: 0755 for a file with
+         * any execute bit, 0644 for any other file, 0755 for a new folder. Nothing is
+         * ever writable by group or others, and no set-id or sticky bit is set.
+         */
+        SystemOwned,
+    };
+
+    struct Options
+    {
+        Durability durability = Durability::Synced;
+        Modes modes = Modes::FromSource;
+        /**
+         * Destination paths (spelled as entry paths are) that are never deleted,
+         * replaced or removed, with everything below them: what the working copy could
+         * not take, or what the caller could not read.
+         */
+        QSet<QString> keptPaths;
+    };
+
+    /** The same, with @p options. */
+    static CopyChangesError copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, const Options &options);
 
     /** The same with a list; duplicates do not matter. */
     static CopyChangesError copy(const QString &source, const QString &dest, const QStringList &changedFilePaths);

@@ -111,7 +111,9 @@ copyPair(const QString &source, const QString &destination, const QSet<QString> 
             return PairResult::CopyFailed;
         }
         // The private copy is thrown away after the request, so it need not reach the disk.
-        *error = ChangesHelper::copy(source, QStringLiteral("."), QSet<QString>(), ChangesHelper::Durability::Unsynced);
+        ChangesHelper::Options options;
+        options.durability = ChangesHelper::Durability::Unsynced;
+        *error = ChangesHelper::copy(source, QStringLiteral("."), QSet<QString>(), options);
     }
     if (error->type() != CopyChangesError::NoError) {
         *error = moved(*error, QStringLiteral("."), destination);
