@@ -1,5 +1,6 @@
 #include "autostarthelper.h"
 
+#include "applychecks.h"
 #include "callerfileaccess.h"
 #include "systemwidedirectories.h"
 
@@ -9,10 +10,15 @@
 
 #include <KAuth/HelperSupport>
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QVector>
+
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,76 +65,185 @@ CopyChangesError moved(const CopyChangesError &error, const QString &from, const
     }
 }
 
-enum class PairResult {
-    Copied,
-    CopyFailed, ///< the change copier failed; see the error
-    NoCallerRights, ///< the caller's rights could not be taken
+KAuth::ActionReply copyFailureReply(const CopyChangesError &error)
+{
+    CopyChangesError::printError(error);
+    KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply(error.type());
+    reply.setErrorDescription(QStringLiteral("Error while saving changes!"));
+    return reply;
+}
+
+KAuth::ActionReply tooLargeReply(const QString &folder)
+{
+    return errorReply(QStringLiteral("Refused: \"%1\" holds more than %2 entries, %3 MiB or %4 levels of folders!")
+                          .arg(folder)
+                          .arg(ApplyChecks::maximumEntries)
+                          .arg(ApplyChecks::maximumBytes / (1024 * 1024))
+                          .arg(ApplyChecks::maximumDepth));
+}
+
+KAuth::ActionReply timedOutReply(std::chrono::milliseconds limit)
+{
+    return errorReply(QStringLiteral("Refused: the changes could not be checked within %1 ms; nothing was changed!").arg(limit.count()));
+}
+
+// One working copy on its way to its real folder.
+struct StagedPair
+{
+    QString source; ///< the caller's spelling, for messages
+    QString destination; ///< checked and resolved
+    std::unique_ptr<QTemporaryDir> privateDir;
+    QString copyPath; ///< the private copy of the working copy
+    QSet<QString> changedCopyPaths; ///< the changed-file filter, spelled for the private copy
+    QSet<QString> keptPaths; ///< destination entries the caller cannot read
 };
 
-// Mirrors @p source onto the checked @p destination in two runs of the change copier.
+// Phase 1 for one pair: copies @p pair.source into a private folder and finds what the
+// caller cannot read in the destination, both with the caller's own rights. Changes no
+// system folder. @return false with the refusal in @p reply.
 //
 // The working copy belongs to the caller, who may put links in it to files that only
-// root can read, or swap its files for such links while the helper works. So it is first
+// root can read, or swap its files for such links while the helper works. So it is
 // copied, with the caller's own file access rights and view (CallerFileAccess), into a
-// directory that nobody but root can reach; only that private copy is then mirrored onto the destination with
-// root's rights. What the caller cannot read never gets copied, and nothing the caller
-// does during the run can change what is mirrored.
+// folder that nobody but root can reach; only that private copy is mirrored onto the
+// destination later, with root's rights. What the caller cannot read never gets copied,
+// and nothing the caller does during the run can change what is mirrored.
 //
-// The first run copies every file, so that the private copy has all the names the
-// destination must keep; the second run applies the changed-file filter. Error paths
-// are given back in the caller's terms.
-PairResult
-copyPair(const QString &source, const QString &destination, const QSet<QString> &changedFilePaths, const CallerIdentity &caller, CopyChangesError *error)
+// The copy takes every file, so that the private copy has all the names the destination
+// must keep; the mirror applies the changed-file filter.
+bool stagePair(StagedPair *pair,
+               const QSet<QString> &changedFilePaths,
+               const CallerIdentity &caller,
+               const QDeadlineTimer &deadline,
+               std::chrono::milliseconds limit,
+               KAuth::ActionReply *reply)
 {
-    // Relative to what? The helper's directory is nobody's business, and the first run
-    // below works from inside the private copy.
-    if (!QDir::isAbsolutePath(source)) {
-        *error = CopyChangesError::makeSourceDirNotExistError(source);
-        return PairResult::CopyFailed;
+    // Relative to what? The helper's directory is nobody's business, and the copy below
+    // works from inside the private folder.
+    if (!QDir::isAbsolutePath(pair->source)) {
+        *reply = copyFailureReply(CopyChangesError::makeSourceDirNotExistError(pair->source));
+        return false;
     }
-    QTemporaryDir privateDir(QDir::tempPath() + QStringLiteral("/velt-autostart-helper-XXXXXX"));
-    const QString copyPath = privateDir.path() + QStringLiteral("/copy");
-    const QByteArray copyName = QFile::encodeName(copyPath);
-    // QTemporaryDir makes its directory for the owner only.
-    if (!privateDir.isValid() || ::mkdir(copyName.constData(), 0700) != 0 || ::chown(copyName.constData(), caller.uid, caller.gid) != 0) {
-        *error = CopyChangesError::makeCreateDirError(privateDir.isValid() ? copyPath : privateDir.path());
-        return PairResult::CopyFailed;
+    pair->privateDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velt-autostart-helper-XXXXXX"));
+    pair->copyPath = pair->privateDir->path() + QStringLiteral("/copy");
+    const QByteArray copyName = QFile::encodeName(pair->copyPath);
+    // QTemporaryDir makes its folder for the owner only.
+    if (!pair->privateDir->isValid() || ::mkdir(copyName.constData(), 0700) != 0 || ::chown(copyName.constData(), caller.uid, caller.gid) != 0) {
+        *reply = copyFailureReply(moved(
+            CopyChangesError::makeCreateDirError(pair->privateDir->isValid() ? pair->copyPath : pair->privateDir->path()), pair->copyPath, pair->destination));
+        return false;
     }
     const UniqueFd copyDir(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (copyDir.get() < 0) {
-        *error = CopyChangesError::makeCreateDirError(copyPath);
-        return PairResult::CopyFailed;
+        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->destination));
+        return false;
     }
+
+    bool destinationUnseen = false;
+    CopyChangesError error;
     {
         const CallerFileAccess access(caller);
         if (!access.isActive()) {
-            return PairResult::NoCallerRights;
+            *reply = errorReply(QStringLiteral("Program error: failed to take the rights of the calling user!"));
+            return false;
         }
-        // With the caller's rights the thread cannot pass the root-only directory around
+        // Measured before the copy, so that a huge working copy is never copied at all;
+        // one the copier cannot list is left to the copier, which reports it.
+        switch (ApplyChecks::measure(pair->source, deadline)) {
+        case ApplyChecks::Verdict::TooLarge:
+            *reply = tooLargeReply(pair->source);
+            return false;
+        case ApplyChecks::Verdict::TimedOut:
+            *reply = timedOutReply(limit);
+            return false;
+        default:
+            break;
+        }
+        switch (ApplyChecks::collectUnreadable(pair->destination, deadline, &pair->keptPaths)) {
+        case ApplyChecks::Verdict::TooLarge:
+            *reply = tooLargeReply(pair->destination);
+            return false;
+        case ApplyChecks::Verdict::TimedOut:
+            *reply = timedOutReply(limit);
+            return false;
+        case ApplyChecks::Verdict::Unlistable:
+            destinationUnseen = true;
+            break;
+        default:
+            break;
+        }
+        // With the caller's rights the thread cannot pass the root-only folder around
         // the copy, so it works from inside it; the access object takes it back out.
         if (::fchdir(copyDir.get()) != 0) {
-            *error = CopyChangesError::makeCreateDirError(copyPath);
-            return PairResult::CopyFailed;
+            *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->destination));
+            return false;
         }
         // The private copy is thrown away after the request, so it need not reach the disk.
         ChangesHelper::Options options;
         options.durability = ChangesHelper::Durability::Unsynced;
-        *error = ChangesHelper::copy(source, QStringLiteral("."), QSet<QString>(), options);
+        error = ChangesHelper::copy(pair->source, QStringLiteral("."), QSet<QString>(), options);
     }
-    if (error->type() != CopyChangesError::NoError) {
-        *error = moved(*error, QStringLiteral("."), destination);
-        return PairResult::CopyFailed;
+    if (error.type() != CopyChangesError::NoError) {
+        *reply = copyFailureReply(moved(error, QStringLiteral("."), pair->destination));
+        return false;
+    }
+    // A real folder the caller cannot even list: the working copy was made without
+    // seeing any of it, so nothing there may go.
+    if (destinationUnseen && !ApplyChecks::listTopLevel(pair->destination, &pair->keptPaths)) {
+        *reply = tooLargeReply(pair->destination);
+        return false;
     }
 
-    const QString sourceBase = entryBase(source);
-    QSet<QString> changedCopyPaths;
+    const QString sourceBase = entryBase(pair->source);
     // Paths of other working copies stay in the set: a set that is not empty must not
     // become empty, which would mean "copy every file".
     for (const QString &path : changedFilePaths) {
-        changedCopyPaths.insert(moved(path, sourceBase, copyPath));
+        pair->changedCopyPaths.insert(moved(path, sourceBase, pair->copyPath));
     }
-    *error = moved(ChangesHelper::copy(copyPath, destination, changedCopyPaths), copyPath, sourceBase);
-    return error->type() == CopyChangesError::NoError ? PairResult::Copied : PairResult::CopyFailed;
+    return true;
+}
+
+// Phase 2 for one staged pair, as root. @return false with the refusal in @p reply.
+bool checkPair(const StagedPair &pair, const QDeadlineTimer &deadline, std::chrono::milliseconds limit, KAuth::ActionReply *reply)
+{
+    // The private copy is what gets mirrored; the caller may have added to the working
+    // copy after it was measured.
+    switch (ApplyChecks::measure(pair.copyPath, deadline)) {
+    case ApplyChecks::Verdict::Passed:
+        break;
+    case ApplyChecks::Verdict::TimedOut:
+        *reply = timedOutReply(limit);
+        return false;
+    default:
+        *reply = tooLargeReply(pair.source);
+        return false;
+    }
+    ApplyChecks::LinkRefusal refusal;
+    switch (ApplyChecks::checkLinks(pair.copyPath, pair.destination, pair.changedCopyPaths, pair.keptPaths, deadline, &refusal)) {
+    case ApplyChecks::Verdict::Passed:
+        return true;
+    case ApplyChecks::Verdict::Refused:
+        *reply = errorReply((refusal.isMissing ? QStringLiteral("Refused: the link \"%1\" points to \"%2\", which does not exist!")
+                                               : QStringLiteral("Refused: the link \"%1\" points to \"%2\", which a user other than root can change!"))
+                                .arg(refusal.link, refusal.target));
+        return false;
+    case ApplyChecks::Verdict::TimedOut:
+        *reply = timedOutReply(limit);
+        return false;
+    default:
+        *reply = copyFailureReply(CopyChangesError::makeSourceDirNotExistError(pair.source));
+        return false;
+    }
+}
+
+// Phase 3 for one checked pair, as root.
+CopyChangesError mirrorPair(const StagedPair &pair)
+{
+    ChangesHelper::Options options;
+    options.modes = ChangesHelper::Modes::SystemOwned;
+    options.keptPaths = pair.keptPaths;
+    // Error paths are given back in the caller's terms.
+    return moved(ChangesHelper::copy(pair.copyPath, pair.destination, pair.changedCopyPaths, options), pair.copyPath, entryBase(pair.source));
 }
 
 KAuth::ActionReply setSystemAnalysis(bool enable)
@@ -144,13 +259,25 @@ KAuth::ActionReply setSystemAnalysis(bool enable)
 
 AutostartHelper::AutostartHelper(QObject *parent)
     : QObject(parent)
+    , m_checkTimeLimit(std::chrono::seconds(60))
 {
 }
 
 AutostartHelper::~AutostartHelper() = default;
 
+std::chrono::milliseconds AutostartHelper::checkTimeLimit() const
+{
+    return m_checkTimeLimit;
+}
+
+void AutostartHelper::setCheckTimeLimit(std::chrono::milliseconds limit)
+{
+    m_checkTimeLimit = limit;
+}
+
 KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
 {
+    const QDeadlineTimer deadline(m_checkTimeLimit);
     const QString pairsKey = QStringLiteral("listPseudoPairPaths");
     if (!args.contains(pairsKey)) {
         return errorReply(QStringLiteral("Program error: no \"%1\" field in the passed arguments!").arg(pairsKey));
@@ -166,11 +293,11 @@ KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
 
     // Every destination is checked before the first pair is copied. Malformed items are
     // left to the loop below, which reports them in their place, after the pairs before
-    // them, as callers expect.
-    const QVariantList pairs = args.value(pairsKey).toList();
-    QVector<QString> destinations(pairs.size());
-    for (int i = 0; i < pairs.size(); ++i) {
-        const QVariantList pair = pairs.at(i).toList();
+    // them have been applied, as callers expect.
+    const QVariantList items = args.value(pairsKey).toList();
+    QVector<QString> destinations(items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        const QVariantList pair = items.at(i).toList();
         if (pair.size() != 2 || pair.at(0).toString().isEmpty() || pair.at(1).toString().isEmpty()) {
             continue;
         }
@@ -180,39 +307,56 @@ KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
         }
     }
 
-    CallerIdentity caller;
-    bool callerKnown = false;
-    for (int i = 0; i < pairs.size(); ++i) {
-        const QVariantList pair = pairs.at(i).toList();
+    std::vector<StagedPair> pairs;
+    KAuth::ActionReply malformed = KAuth::ActionReply::SuccessReply();
+    for (int i = 0; i < items.size(); ++i) {
+        const QVariantList pair = items.at(i).toList();
         if (pair.size() != 2) {
-            return errorReply(QStringLiteral("Program error: number of elements when parsing paths must be equal to two!"));
+            malformed = errorReply(QStringLiteral("Program error: number of elements when parsing paths must be equal to two!"));
+            break;
         }
-        const QString source = pair.at(0).toString();
-        if (source.isEmpty() || pair.at(1).toString().isEmpty()) {
-            return errorReply(QStringLiteral("One or both paths are empty!"));
+        if (pair.at(0).toString().isEmpty() || pair.at(1).toString().isEmpty()) {
+            malformed = errorReply(QStringLiteral("One or both paths are empty!"));
+            break;
         }
-        if (!callerKnown) {
-            if (!CallerIdentity::lookup(callerUid(), &caller)) {
-                return errorReply(QStringLiteral("Program error: the calling user is unknown!"));
-            }
-            callerKnown = true;
-        }
+        StagedPair staged;
+        staged.source = pair.at(0).toString();
         // The checked destination, not the caller's spelling of it: what was compared is
         // what gets written.
-        CopyChangesError error;
-        switch (copyPair(source, destinations.at(i), changedFilePaths, caller, &error)) {
-        case PairResult::Copied:
-            break;
-        case PairResult::NoCallerRights:
-            return errorReply(QStringLiteral("Program error: failed to take the rights of the calling user!"));
-        case PairResult::CopyFailed:
-            CopyChangesError::printError(error);
-            KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply(error.type());
-            reply.setErrorDescription(QStringLiteral("Error while saving changes!"));
+        staged.destination = destinations.at(i);
+        pairs.push_back(std::move(staged));
+    }
+    if (pairs.empty()) {
+        return malformed;
+    }
+
+    CallerIdentity caller;
+    if (!CallerIdentity::lookup(callerUid(), &caller)) {
+        return errorReply(QStringLiteral("Program error: the calling user is unknown!"));
+    }
+    KAuth::ActionReply reply;
+    for (StagedPair &pair : pairs) {
+        if (!stagePair(&pair, changedFilePaths, caller, deadline, m_checkTimeLimit, &reply)) {
             return reply;
         }
     }
-    return KAuth::ActionReply::SuccessReply();
+    for (const StagedPair &pair : pairs) {
+        if (!checkPair(pair, deadline, m_checkTimeLimit, &reply)) {
+            return reply;
+        }
+    }
+    // Past this point the real folders change; a client that gave up waiting before the
+    // limit would see a failure for changes that land all the same.
+    if (deadline.hasExpired()) {
+        return timedOutReply(m_checkTimeLimit);
+    }
+    for (const StagedPair &pair : pairs) {
+        const CopyChangesError error = mirrorPair(pair);
+        if (error.type() != CopyChangesError::NoError) {
+            return copyFailureReply(error);
+        }
+    }
+    return malformed;
 }
 
 KAuth::ActionReply AutostartHelper::analyzingenable(const QVariantMap &args)

@@ -1,0 +1,100 @@
+/*
+    What the privileged helper checks before it changes a system-wide folder: the size of
+    a working copy, what the caller cannot read in the real folder, and where the links
+    it would create there point to.
+*/
+#ifndef APPLYCHECKS_H
+#define APPLYCHECKS_H
+
+#include <QDeadlineTimer>
+#include <QSet>
+#include <QString>
+
+class ApplyChecks
+{
+public:
+    /**
+     * The most a working copy may hold: entries (files, folders and links alike, hidden
+     * names not counted), bytes of its regular files, and levels of folders (an entry
+     * of the top folder is on level 1). Real autostart folders hold a few hundred small
+     * files at most, in one or two levels.
+     */
+    static constexpr int maximumEntries = 10000;
+    static constexpr qint64 maximumBytes = 64 * 1024 * 1024;
+    static constexpr int maximumDepth = 16;
+
+    enum class Verdict {
+        Passed,
+        TooLarge, ///< past one of the limits above
+        Refused, ///< a link that may not be created (see LinkRefusal)
+        TimedOut, ///< the deadline passed before the check ended
+        Unlistable, ///< the folder itself cannot be opened or listed
+    };
+
+    /**
+     * Walks @p folder, never following a link below it, and stops at the first limit
+     * passed. Subfolders that cannot be listed are not counted. Run with the caller's
+     * rights for the caller's working copy, as root for the helper's private copy.
+     */
+    static Verdict measure(const QString &folder, const QDeadlineTimer &deadline);
+
+    /**
+     * Adds to @p kept the entry path of every entry below @p folder that the running
+     * thread cannot read, hidden names included: a file that cannot be opened for
+     * reading, a folder that cannot be listed (not entered further), a link whose target
+     * cannot be read that way, and every FIFO, socket and device node (never opened).
+     * Links are never walked through. A missing @p folder passes with nothing added.
+     *
+     * Unlistable when @p folder exists but cannot be listed. TooLarge past
+     * maximumEntries entries or maximumDepth levels.
+     */
+    static Verdict collectUnreadable(const QString &folder, const QDeadlineTimer &deadline, QSet<QString> *kept);
+
+    /**
+     * Adds the entry path of every entry of @p folder's top level to @p entries, hidden
+     * names included. A missing folder adds nothing. @return false when @p folder exists
+     * and cannot be listed, or holds more than maximumEntries entries.
+     */
+    static bool listTopLevel(const QString &folder, QSet<QString> *entries);
+
+    /** A link that may not be created in a system folder. */
+    struct LinkRefusal
+    {
+        QString link; ///< where the link would be created
+        QString target; ///< its text
+        bool isMissing = false; ///< the target does not exist, rather than can be changed by a user
+    };
+
+    /**
+     * Checks every link in the private copy @p copy that mirroring it onto @p destination
+     * would create: at the top level only those whose path in @p copy is in
+     * @p changedCopyPaths (all when that set is empty), below it every one, but none
+     * whose destination path is in @p keptPaths or below one. Each must pass
+     * linkTarget() as it would resolve in @p destination. The first that does not is
+     * described in @p refusal, with its destination path.
+     */
+    static Verdict checkLinks(const QString &copy,
+                              const QString &destination,
+                              const QSet<QString> &changedCopyPaths,
+                              const QSet<QString> &keptPaths,
+                              const QDeadlineTimer &deadline,
+                              LinkRefusal *refusal);
+
+    enum class Target {
+        RootOnly, ///< root owns every step, and no group or other user may write any
+        Changeable,
+        Missing, ///< the target, or a folder on the way, does not exist (or links loop)
+    };
+
+    /**
+     * Follows the link text @p text as the kernel would for a link in the folder
+     * @p linkFolder (absolute, resolved, no "." or ".." in it): "/" and every folder
+     * passed, every link on the way, its folder included, and the final target must be
+     * owned by root and not writable by group or others, or a user could swap the target
+     * later. Folders of @p linkFolder that do not exist yet, or are no real folder now,
+     * count as the root-owned folders the mirror will make there.
+     */
+    static Target linkTarget(const QString &linkFolder, const QString &text);
+};
+
+#endif
