@@ -3,6 +3,8 @@
 #include <KAuth/Action>
 #include <KAuth/ExecuteJob>
 
+#include <chrono>
+
 namespace {
 class AuthorizationRunner : public HelperActionRunner
 {
@@ -12,6 +14,11 @@ public:
         KAuth::Action action(actionName);
         action.setHelperId(helperId);
         action.setParentWidget(parent);
+        // The bus's default of about 25 s is shorter than a large apply may take; the page
+        // would report a failure while the helper goes on and lands the changes. The
+        // helper refuses, with nothing changed, when its checks take longer than 60 s,
+        // which leaves the copy onto the real folders the other half of this timeout.
+        action.setTimeout(std::chrono::milliseconds(120000));
         for (auto it = arguments.cbegin(); it != arguments.cend(); ++it) {
             action.addArgument(it.key(), it.value());
         }

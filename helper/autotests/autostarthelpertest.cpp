@@ -2,16 +2,22 @@
     The helper's actions called directly, as root, on fixtures in the real system paths of
     a private mount namespace. The caller's user id is set by the test.
 */
+#include "applychecks.h"
 #include "autostarthelper.h"
 
 #include <startupimpactveltsettings.h>
 #include <testfiles.h>
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
+
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +104,74 @@ QString copyFailure()
 {
     return QStringLiteral("Error while saving changes!");
 }
+
+QString readLink(const QString &path)
+{
+    char text[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return size < 0 ? QString() : QFile::decodeName(QByteArray(text, int(size)));
+}
+
+// Every entry below @p root, hidden ones included, as "path type mode uid:gid" and the
+// content of a file or the text of a link, sorted. FIFOs and the like are never opened.
+QStringList state(const QString &root)
+{
+    QStringList result;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            result << path + QStringLiteral(" gone");
+            continue;
+        }
+        QString line = QStringLiteral("%1 %2 %3:%4 ").arg(path).arg(info.st_mode, 0, 8).arg(info.st_uid).arg(info.st_gid);
+        if (S_ISLNK(info.st_mode)) {
+            line += QStringLiteral("-> ") + readLink(path);
+        } else if (S_ISREG(info.st_mode)) {
+            line += QString::fromUtf8(TestFiles::read(path).toHex());
+        }
+        result << line;
+    }
+    result.sort();
+    return result;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A root-only file, a root-only folder with a file in it, or a FIFO, named @p name in @p dir.
+bool makeUnreadable(const QString &dir, const QString &kind, const QString &name)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    if (kind == QLatin1String("file")) {
+        return TestFiles::write(path, "SECRET") && setMode(path, 0600);
+    }
+    if (kind == QLatin1String("folder")) {
+        return TestFiles::write(path + QStringLiteral("/inner.desktop"), "SECRET") && setMode(path, 0700);
+    }
+    if (kind == QLatin1String("fifo")) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    }
+    if (kind == QLatin1String("file in a subfolder")) {
+        return TestFiles::write(dir + QStringLiteral("/sub/b.desktop"), "B") && TestFiles::write(path, "SECRET") && setMode(path, 0600);
+    }
+    return false;
+}
 } // namespace
 
 class AutostartHelperTest : public QObject
@@ -162,6 +236,8 @@ private Q_SLOTS:
         for (const QString &dir :
              {autostartDir, QStringLiteral("/etc/xdg/plasma-workspace"), QStringLiteral("/usr/share/velt-dm"), QStringLiteral("/usr/share/velt")}) {
             TestFiles::clear(dir);
+            // Scratch file systems start out writable by everybody, as no system folder is.
+            QVERIFY(setMode(dir, 0755));
         }
         QVERIFY(build(autostartDir, {QStringLiteral("old.desktop=old")}));
         m_root.reset(new QTemporaryDir);
@@ -171,6 +247,7 @@ private Q_SLOTS:
         m_source = m_root->path() + QStringLiteral("/working-copy");
         QVERIFY(build(m_source, {QStringLiteral("a.desktop=A")}));
         m_helper.uid = 0;
+        m_helper.setCheckTimeLimit(std::chrono::seconds(60));
     }
 
     void arguments_data()
@@ -382,6 +459,301 @@ private Q_SLOTS:
             verifyFailure(reply, copyFailure(), code);
         }
         QCOMPARE(contents(autostartDir), result);
+    }
+
+    // What the caller cannot read in a real folder was never in the working copy, and
+    // survives an Apply that changes something else there.
+    void unreadableEntriesSurvive_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+
+        for (const QString &dir : {autostartDir, envDir}) {
+            QTest::addRow("%s: root-only file", qPrintable(dir)) << dir << QStringLiteral("file") << QStringLiteral("m-secret");
+            QTest::addRow("%s: root-only folder", qPrintable(dir)) << dir << QStringLiteral("folder") << QStringLiteral("m-secret");
+            QTest::addRow("%s: FIFO", qPrintable(dir)) << dir << QStringLiteral("fifo") << QStringLiteral("m-fifo");
+            QTest::addRow("%s: root-only file in a subfolder", qPrintable(dir))
+                << dir << QStringLiteral("file in a subfolder") << QStringLiteral("sub/m-secret");
+        }
+    }
+
+    void unreadableEntriesSurvive()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+
+        TestFiles::clear(autostartDir);
+        QVERIFY(build(dir, {QStringLiteral("a.desktop=old A"), QStringLiteral("z.desktop=Z")}));
+        QVERIFY(makeUnreadable(dir, kind, name));
+        // The working copy as the caller could make it: everything but what it cannot read.
+        QVERIFY(build(m_source, {QStringLiteral("a.desktop=new A"), QStringLiteral("z.desktop=Z")}));
+        if (name.startsWith(QLatin1String("sub/"))) {
+            QVERIFY(build(m_source, {QStringLiteral("sub/b.desktop=B")}));
+        }
+        QVERIFY(chownTree(m_source, nobody));
+        m_helper.uid = nobody;
+
+        QStringList expected = state(dir);
+        const QString edited = dir + QStringLiteral("/a.desktop");
+        const auto editedLine = std::find_if(expected.begin(), expected.end(), [&edited](const QString &line) {
+            return line.startsWith(edited + QLatin1Char(' '));
+        });
+        QVERIFY(editedLine != expected.end());
+        *editedLine = QStringLiteral("%1 100644 0:0 %2").arg(edited, QString::fromLatin1(QByteArray("new A").toHex()));
+
+        const QVariantMap args {{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, dir)}},
+                                {QStringLiteral("listChangedFilePaths"), QVariantList {QString(m_source + QStringLiteral("/a.desktop"))}}};
+        QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
+        QCOMPARE(state(dir), expected);
+    }
+
+    // The working copy of a folder the caller cannot list holds nothing of it: all of
+    // it stays, and what the caller adds lands beside it.
+    void unlistableDestination()
+    {
+        const QString shutdownDir = QStringLiteral("/etc/xdg/plasma-workspace/shutdown");
+        QVERIFY(build(shutdownDir, {QStringLiteral("keep.sh=K")}));
+        QVERIFY(setMode(shutdownDir, 0700));
+        TestFiles::clear(m_source);
+        QVERIFY(build(m_source, {QStringLiteral("new.sh=N")}));
+        QVERIFY(chownTree(m_source, nobody));
+        m_helper.uid = nobody;
+
+        const QVariantMap args {{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, shutdownDir)}}};
+        QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
+        QCOMPARE(state(shutdownDir),
+                 QStringList({QStringLiteral("%1/keep.sh 100644 0:0 4b").arg(shutdownDir), QStringLiteral("%1/new.sh 100644 0:0 4e").arg(shutdownDir)}));
+    }
+
+    // A folder the user removed goes, but not what the caller could not read in it.
+    void removedFolderKeepsUnreadableEntry()
+    {
+        QVERIFY(build(autostartDir, {QStringLiteral("gone/visible.desktop=V")}));
+        QVERIFY(makeUnreadable(autostartDir, QStringLiteral("file"), QStringLiteral("gone/secret")));
+        QVERIFY(chownTree(m_source, nobody));
+        m_helper.uid = nobody;
+
+        const QVariantMap args {{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}}};
+        QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
+        QCOMPARE(TestFiles::read(autostartDir + QStringLiteral("/gone/secret")), QByteArray("SECRET"));
+        QCOMPARE(modeOf(autostartDir + QStringLiteral("/gone/secret")), mode_t(0100600));
+        QVERIFY(!QFileInfo::exists(autostartDir + QStringLiteral("/old.desktop")));
+        QCOMPARE(TestFiles::read(autostartDir + QStringLiteral("/a.desktop")), QByteArray("A"));
+    }
+
+    // What lands in a system folder is root's, and no group or other user may write it.
+    void modes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("existing"); // whether the real folder has the entry already, 0666
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("read and write for everybody") << QStringLiteral("a.desktop") << 0666 << false << 0644;
+        QTest::newRow("replacing a file everybody may write") << QStringLiteral("a.desktop") << 0644 << true << 0644;
+        QTest::newRow("group-writable") << QStringLiteral("a.desktop") << 0664 << false << 0644;
+        QTest::newRow("the owner's alone") << QStringLiteral("a.desktop") << 0600 << false << 0644;
+        QTest::newRow("all rights for everybody") << QStringLiteral("a.sh") << 0777 << false << 0755;
+        QTest::newRow("set-user-id and sticky script") << QStringLiteral("a.sh") << 05777 << false << 0755;
+        QTest::newRow("executable by its owner only") << QStringLiteral("a.sh") << 0700 << false << 0755;
+        QTest::newRow("new folder everybody may write") << QStringLiteral("sub") << 0777 << false << 0755;
+    }
+
+    void modes()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, mode);
+        QFETCH(bool, existing);
+        QFETCH(int, expected);
+
+        TestFiles::clear(m_source);
+        QVERIFY(build(m_source, {name == QLatin1String("sub") ? QStringLiteral("sub/b.desktop=B") : name + QStringLiteral("=new")}));
+        if (existing) {
+            QVERIFY(build(autostartDir, {name + QStringLiteral("=old")}));
+            QVERIFY(setMode(autostartDir + QLatin1Char('/') + name, 0666));
+        }
+        QVERIFY(chownTree(m_source, nobody));
+        // After the change of owner, which drops set-id bits.
+        QVERIFY(setMode(m_source + QLatin1Char('/') + name, mode_t(mode)));
+        m_helper.uid = nobody;
+
+        const QVariantMap args {{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}}};
+        QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
+        const QString path = autostartDir + QLatin1Char('/') + name;
+        QCOMPARE(modeOf(path) & 07777, mode_t(expected));
+        QCOMPARE(ownerOf(path), uid_t(0));
+        QCOMPARE(QFileInfo(path).groupId(), 0u);
+        if (name == QLatin1String("sub")) {
+            QCOMPARE(modeOf(path + QStringLiteral("/b.desktop")) & 07777, mode_t(0644));
+        } else {
+            QCOMPARE(TestFiles::read(path), QByteArray("new"));
+        }
+    }
+
+    // A link lands in a system folder only when root alone can change what it points to;
+    // otherwise the whole request is refused before anything changes.
+    void links_data()
+    {
+        QTest::addColumn<QString>("link"); // in the working copy of the script folder
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("named"); // whether the changed files name the link
+        QTest::addColumn<QString>("refusal"); // empty when the link is created
+        QTest::addColumn<bool>("created");
+
+        const QString changeable = QStringLiteral("which a user other than root can change");
+        const QString missing = QStringLiteral("which does not exist");
+        QTest::newRow("to root's file in root's folders") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/tool") << true << QString()
+                                                         << true;
+        QTest::newRow("to root's folder") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin") << true << QString() << true;
+        // The same text from the working copy would point into the caller's temporary folder.
+        QTest::newRow("relative, from where the link will live") << QStringLiteral("l.sh") << QStringLiteral("../tool") << true << QString() << true;
+        QTest::newRow("relative, in a subfolder still to be made")
+            << QStringLiteral("new/l.sh") << QStringLiteral("../../tool") << false << QString() << true;
+        QTest::newRow("through root's link") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/hop") << true << QString() << true;
+        QTest::newRow("to a file of another user") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << true << changeable
+                                                   << false;
+        QTest::newRow("to a group-writable file") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/group-tool") << true << changeable
+                                                  << false;
+        QTest::newRow("to root's file in a folder others may write")
+            << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/open/tool") << true << changeable << false;
+        QTest::newRow("through a link in a folder others may write")
+            << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/open/hop") << true << changeable << false;
+        QTest::newRow("through root's link into a folder others may write")
+            << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/hop-out") << true << changeable << false;
+        QTest::newRow("into the temporary folder") << QStringLiteral("l.sh") << QStringLiteral("%ROOT%/tool") << true << changeable << false;
+        QTest::newRow("dangling") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/missing") << true << missing << false;
+        QTest::newRow("in a loop") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/loop") << true << missing << false;
+        QTest::newRow("in a subfolder, whatever the changed files")
+            << QStringLiteral("sub/l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << false << changeable << false;
+        QTest::newRow("unchanged, at the top") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << false << QString()
+                                               << false;
+    }
+
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, text);
+        QFETCH(bool, named);
+        QFETCH(QString, refusal);
+        QFETCH(bool, created);
+
+        const QString velt = QStringLiteral("/usr/share/velt");
+        QVERIFY(build(velt,
+                      {QStringLiteral("bin/tool=T"),
+                       QStringLiteral("bin/group-tool=G"),
+                       QStringLiteral("bin/users-tool=U"),
+                       QStringLiteral("bin/hop->/usr/share/velt/bin/tool"),
+                       QStringLiteral("bin/hop-out->/usr/share/velt/open/tool"),
+                       QStringLiteral("bin/loop->/usr/share/velt/bin/loop"),
+                       QStringLiteral("open/tool=T"),
+                       QStringLiteral("open/hop->/usr/share/velt/bin/tool")}));
+        QVERIFY(TestFiles::write(QStringLiteral("/etc/xdg/plasma-workspace/tool"), "T"));
+        QVERIFY(TestFiles::write(m_root->path() + QStringLiteral("/tool"), "T"));
+        QVERIFY(setMode(velt + QStringLiteral("/bin/group-tool"), 0775));
+        QVERIFY(::chown(QFile::encodeName(velt + QStringLiteral("/bin/users-tool")).constData(), nobody, nobody) == 0);
+        QVERIFY(setMode(velt + QStringLiteral("/open"), 01777));
+        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+
+        const QString scripts = m_root->path() + QStringLiteral("/scripts");
+        QVERIFY(build(scripts, {QStringLiteral("old.sh=old"), QStringLiteral("new.sh=new")}));
+        QVERIFY(QDir().mkpath(QFileInfo(scripts + QLatin1Char('/') + link).absolutePath()));
+        QVERIFY(QFile::link(expanded(text), scripts + QLatin1Char('/') + link));
+        QVERIFY(build(m_source, {QStringLiteral("a.desktop=new A")}));
+        QVERIFY(chownTree(m_source, nobody));
+        QVERIFY(chownTree(scripts, nobody));
+        m_helper.uid = nobody;
+
+        QVariantList changed {QString(m_source + QStringLiteral("/a.desktop")), QString(scripts + QStringLiteral("/new.sh"))};
+        if (named) {
+            changed << QString(scripts + QLatin1Char('/') + link);
+        }
+        const QVariantMap args {{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir), pair(scripts, envDir)}},
+                                {QStringLiteral("listChangedFilePaths"), changed}};
+        const QStringList before = state(QStringLiteral("/etc/xdg")) + state(velt);
+        const KAuth::ActionReply reply = m_helper.applychanges(args);
+        if (!refusal.isEmpty()) {
+            verifyFailure(reply,
+                          QStringLiteral("Refused: the link \"%1\" points to \"%2\", %3!").arg(envDir + QLatin1Char('/') + link, expanded(text), refusal));
+            QCOMPARE(state(QStringLiteral("/etc/xdg")) + state(velt), before);
+            return;
+        }
+        QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
+        QCOMPARE(TestFiles::read(autostartDir + QStringLiteral("/a.desktop")), QByteArray("new A"));
+        QCOMPARE(TestFiles::read(envDir + QStringLiteral("/new.sh")), QByteArray("new"));
+        const QString target = envDir + QLatin1Char('/') + link;
+        QCOMPARE(readLink(target), created ? text : QString());
+        QCOMPARE(QFileInfo(target).isSymLink(), created);
+    }
+
+    // Past a limit the whole request is refused before anything changes.
+    void limits_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("more entries than allowed") << QStringLiteral("entries") << true;
+        QTest::newRow("more bytes than allowed") << QStringLiteral("bytes") << true;
+        QTest::newRow("deeper than allowed") << QStringLiteral("deep") << true;
+        QTest::newRow("on the deepest level allowed") << QStringLiteral("deepest") << false;
+    }
+
+    void limits()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, refused);
+
+        const QString scripts = m_root->path() + QStringLiteral("/scripts");
+        QVERIFY(build(scripts, {}));
+        if (shape == QLatin1String("entries")) {
+            for (int i = 0; i <= ApplyChecks::maximumEntries; ++i) {
+                QVERIFY(TestFiles::write(scripts + QStringLiteral("/%1.sh").arg(i), QByteArray()));
+            }
+        } else if (shape == QLatin1String("bytes")) {
+            QFile file(scripts + QStringLiteral("/big.sh"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(ApplyChecks::maximumBytes + 1));
+        } else {
+            QStringList levels;
+            for (int i = 1; i < ApplyChecks::maximumDepth + (shape == QLatin1String("deep") ? 1 : 0); ++i) {
+                levels << QString::number(i);
+            }
+            QVERIFY(TestFiles::write(scripts + QLatin1Char('/') + levels.join(QLatin1Char('/')) + QStringLiteral("/x.sh"), "X"));
+        }
+        QVERIFY(chownTree(m_source, nobody));
+        QVERIFY(chownTree(scripts, nobody));
+        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+        m_helper.uid = nobody;
+
+        const QStringList before = state(QStringLiteral("/etc/xdg"));
+        const KAuth::ActionReply reply =
+            m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir), pair(scripts, envDir)}}});
+        if (refused) {
+            verifyFailure(reply, QStringLiteral("Refused: \"%1\" holds more than 10000 entries, 64 MiB or 16 levels of folders!").arg(scripts));
+            QCOMPARE(state(QStringLiteral("/etc/xdg")), before);
+        } else {
+            QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
+            QCOMPARE(contents(autostartDir), QStringList {QStringLiteral("a.desktop=A")});
+        }
+    }
+
+    // Checks that take too long change nothing: the client may have given up already.
+    void checkTimeLimit()
+    {
+        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+        const QString scripts = m_root->path() + QStringLiteral("/scripts");
+        QVERIFY(build(scripts, {QStringLiteral("new.sh=new")}));
+        QVERIFY(chownTree(m_source, nobody));
+        QVERIFY(chownTree(scripts, nobody));
+        m_helper.uid = nobody;
+        m_helper.setCheckTimeLimit(std::chrono::milliseconds(0));
+
+        const QStringList before = state(QStringLiteral("/etc/xdg"));
+        const KAuth::ActionReply reply =
+            m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir), pair(scripts, envDir)}}});
+        verifyFailure(reply, QStringLiteral("Refused: the changes could not be checked within 0 ms; nothing was changed!"));
+        QCOMPARE(state(QStringLiteral("/etc/xdg")), before);
     }
 
     void unknownCaller_data()
