@@ -117,16 +117,12 @@ protected:
         if (type == S_IFDIR) {
             return Step::Enter;
         }
+        // The caller reads a link's text whatever it points to, and the working copy
+        // takes links as links.
         if (type == S_IFLNK) {
-            // Readable is what the caller reaches through the link; the walk itself
-            // never goes through it.
-            struct stat target;
-            if (::fstatat(entry.folderFd, entry.name.constData(), &target, 0) != 0 || !canOpen(entry, target.st_mode, 0)) {
-                m_kept->insert(entry.path);
-            }
             return Step::Next;
         }
-        if (!canOpen(entry, type, O_NOFOLLOW)) {
+        if (!canOpen(entry, type)) {
             m_kept->insert(entry.path);
         }
         return Step::Next;
@@ -139,15 +135,14 @@ protected:
     }
 
 private:
-    // Only files and folders are ever opened: opening a FIFO could block, and opening a
+    // Only regular files are ever opened: opening a FIFO could block, and opening a
     // device can act on it. O_NONBLOCK still guards against a FIFO swapped in meanwhile.
-    static bool canOpen(const Entry &entry, mode_t mode, int flags)
+    static bool canOpen(const Entry &entry, mode_t type)
     {
-        const mode_t type = mode & S_IFMT;
-        if (type != S_IFREG && type != S_IFDIR) {
+        if (type != S_IFREG) {
             return false;
         }
-        const UniqueFd fd(::openat(entry.folderFd, entry.name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
+        const UniqueFd fd(::openat(entry.folderFd, entry.name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         return fd.isValid();
     }
 
@@ -156,15 +151,15 @@ private:
     int m_entries = 0;
 };
 
-class LinkWalker : public FolderWalker
+class CopyWalker : public FolderWalker
 {
 public:
-    LinkWalker(const QString &copy,
+    CopyWalker(const QString &copy,
                const QString &destination,
                const QSet<QString> &changedCopyPaths,
                const QSet<QString> &keptPaths,
                const QDeadlineTimer &deadline,
-               ApplyChecks::LinkRefusal *refusal)
+               ApplyChecks::CopyRefusal *refusal)
         : FolderWalker(false)
         , m_copy(copy.endsWith(QLatin1Char('/')) ? copy.left(copy.size() - 1) : copy)
         , m_destination(destination)
@@ -184,27 +179,33 @@ protected:
             verdict = ApplyChecks::Verdict::TimedOut;
             return Step::Stop;
         }
-        if (!S_ISLNK(entry.info.st_mode)) {
-            return Step::Enter;
-        }
-        if (entry.depth == 1 && !m_changedCopyPaths.isEmpty() && !m_changedCopyPaths.contains(entry.path)) {
+        const bool isFolder = S_ISDIR(entry.info.st_mode);
+        // The mirror copies every folder, and at the top level only the files and links
+        // the changed files name.
+        if (!isFolder && entry.depth == 1 && !m_changedCopyPaths.isEmpty() && !m_changedCopyPaths.contains(entry.path)) {
             return Step::Next;
         }
-        const QString relative = entry.path.mid(m_copy.size() + 1);
-        const QString link = m_destination + QLatin1Char('/') + relative;
-        if (isAtOrBelow(link, m_keptPaths)) {
+        const QString destinationPath = m_destination + entry.path.mid(m_copy.size());
+        if (isAtOrBelow(destinationPath, m_keptPaths)) {
+            return refuse(destinationPath, QString(), ApplyChecks::CopyRefusal::Unreadable);
+        }
+        if (isFolder) {
+            return Step::Enter;
+        }
+        if (!S_ISLNK(entry.info.st_mode)) {
             return Step::Next;
         }
         const QString text = readLink(entry.folderFd, entry.name);
         const ApplyChecks::Target target =
-            text.isEmpty() ? ApplyChecks::Target::Missing : ApplyChecks::linkTarget(link.left(link.lastIndexOf(QLatin1Char('/'))), text);
-        if (target == ApplyChecks::Target::RootOnly) {
+            text.isEmpty() ? ApplyChecks::Target::Missing : ApplyChecks::linkTarget(destinationPath.left(destinationPath.lastIndexOf(QLatin1Char('/'))), text);
+        switch (target) {
+        case ApplyChecks::Target::RootOnly:
             return Step::Next;
+        case ApplyChecks::Target::Changeable:
+            return refuse(destinationPath, text, ApplyChecks::CopyRefusal::ChangeableTarget);
+        case ApplyChecks::Target::Missing:
+            return refuse(destinationPath, text, ApplyChecks::CopyRefusal::MissingTarget);
         }
-        m_refusal->link = link;
-        m_refusal->target = text;
-        m_refusal->isMissing = target == ApplyChecks::Target::Missing;
-        verdict = ApplyChecks::Verdict::Refused;
         return Step::Stop;
     }
 
@@ -215,12 +216,21 @@ protected:
     }
 
 private:
+    Step refuse(const QString &path, const QString &target, ApplyChecks::CopyRefusal::Reason reason)
+    {
+        m_refusal->path = path;
+        m_refusal->target = target;
+        m_refusal->reason = reason;
+        verdict = ApplyChecks::Verdict::Refused;
+        return Step::Stop;
+    }
+
     const QString m_copy;
     const QString m_destination;
     const QSet<QString> &m_changedCopyPaths;
     const QSet<QString> &m_keptPaths;
     const QDeadlineTimer &m_deadline;
-    ApplyChecks::LinkRefusal *m_refusal;
+    ApplyChecks::CopyRefusal *m_refusal;
 };
 } // namespace
 
@@ -281,14 +291,14 @@ bool ApplyChecks::listTopLevel(const QString &folder, QSet<QString> *entries)
     return !walker.isTooLarge;
 }
 
-ApplyChecks::Verdict ApplyChecks::checkLinks(const QString &copy,
-                                             const QString &destination,
-                                             const QSet<QString> &changedCopyPaths,
-                                             const QSet<QString> &keptPaths,
-                                             const QDeadlineTimer &deadline,
-                                             LinkRefusal *refusal)
+ApplyChecks::Verdict ApplyChecks::checkCopy(const QString &copy,
+                                            const QString &destination,
+                                            const QSet<QString> &changedCopyPaths,
+                                            const QSet<QString> &keptPaths,
+                                            const QDeadlineTimer &deadline,
+                                            CopyRefusal *refusal)
 {
-    LinkWalker walker(copy, destination, changedCopyPaths, keptPaths, deadline, refusal);
+    CopyWalker walker(copy, destination, changedCopyPaths, keptPaths, deadline, refusal);
     int error = 0;
     if (!walker.walk(copy, &error)) {
         return Verdict::Unlistable;

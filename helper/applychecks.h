@@ -1,7 +1,7 @@
 /*
     What the privileged helper checks before it changes a system-wide folder: the size of
-    a working copy, what the caller cannot read in the real folder, and where the links
-    it would create there point to.
+    a working copy, what the caller cannot read in the real folder, and what the mirror
+    would write there, links above all.
 */
 #ifndef APPLYCHECKS_H
 #define APPLYCHECKS_H
@@ -26,7 +26,7 @@ public:
     enum class Verdict {
         Passed,
         TooLarge, ///< past one of the limits above
-        Refused, ///< a link that may not be created (see LinkRefusal)
+        Refused, ///< the copy may not run (see CopyRefusal)
         TimedOut, ///< the deadline passed before the check ended
         Unlistable, ///< the folder itself cannot be opened or listed
     };
@@ -41,9 +41,10 @@ public:
     /**
      * Adds to @p kept the entry path of every entry below @p folder that the running
      * thread cannot read, hidden names included: a file that cannot be opened for
-     * reading, a folder that cannot be listed (not entered further), a link whose target
-     * cannot be read that way, and every FIFO, socket and device node (never opened).
-     * Links are never walked through. A missing @p folder passes with nothing added.
+     * reading, a folder that cannot be listed (not entered further), and every FIFO,
+     * socket and device node (never opened). A link is not walked through, and is never
+     * unreadable: its text is what the caller reads and copies. A missing @p folder
+     * passes with nothing added.
      *
      * Unlistable when @p folder exists but cannot be listed. TooLarge past
      * maximumEntries entries or maximumDepth levels.
@@ -57,28 +58,33 @@ public:
      */
     static bool listTopLevel(const QString &folder, QSet<QString> *entries);
 
-    /** A link that may not be created in a system folder. */
-    struct LinkRefusal
+    /** Why the mirror of a private copy may not run. */
+    struct CopyRefusal
     {
-        QString link; ///< where the link would be created
-        QString target; ///< its text
-        bool isMissing = false; ///< the target does not exist, rather than can be changed by a user
+        enum Reason {
+            Unreadable, ///< it would replace an entry the caller cannot read
+            ChangeableTarget, ///< it would create a link whose target a user other than root can change
+            MissingTarget, ///< it would create a link whose target does not exist (or links loop)
+        };
+        QString path; ///< the destination path of the entry
+        QString target; ///< the text of the link
+        Reason reason = Unreadable;
     };
 
     /**
-     * Checks every link in the private copy @p copy that mirroring it onto @p destination
-     * would create: at the top level only those whose path in @p copy is in
-     * @p changedCopyPaths (all when that set is empty), below it every one, but none
-     * whose destination path is in @p keptPaths or below one. Each must pass
+     * Checks what mirroring the private copy @p copy onto @p destination would write:
+     * every folder, and the files and links of the top level whose path in @p copy is in
+     * @p changedCopyPaths (all when that set is empty), those below it all. None of them
+     * may land on a path of @p keptPaths or below one, and each link must pass
      * linkTarget() as it would resolve in @p destination. The first that does not is
-     * described in @p refusal, with its destination path.
+     * described in @p refusal.
      */
-    static Verdict checkLinks(const QString &copy,
-                              const QString &destination,
-                              const QSet<QString> &changedCopyPaths,
-                              const QSet<QString> &keptPaths,
-                              const QDeadlineTimer &deadline,
-                              LinkRefusal *refusal);
+    static Verdict checkCopy(const QString &copy,
+                             const QString &destination,
+                             const QSet<QString> &changedCopyPaths,
+                             const QSet<QString> &keptPaths,
+                             const QDeadlineTimer &deadline,
+                             CopyRefusal *refusal);
 
     enum class Target {
         RootOnly, ///< root owns every step, and no group or other user may write any

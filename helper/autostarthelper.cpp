@@ -218,14 +218,23 @@ bool checkPair(const StagedPair &pair, const QDeadlineTimer &deadline, std::chro
         *reply = tooLargeReply(pair.source);
         return false;
     }
-    ApplyChecks::LinkRefusal refusal;
-    switch (ApplyChecks::checkLinks(pair.copyPath, pair.destination, pair.changedCopyPaths, pair.keptPaths, deadline, &refusal)) {
+    ApplyChecks::CopyRefusal refusal;
+    switch (ApplyChecks::checkCopy(pair.copyPath, pair.destination, pair.changedCopyPaths, pair.keptPaths, deadline, &refusal)) {
     case ApplyChecks::Verdict::Passed:
         return true;
     case ApplyChecks::Verdict::Refused:
-        *reply = errorReply((refusal.isMissing ? QStringLiteral("Refused: the link \"%1\" points to \"%2\", which does not exist!")
-                                               : QStringLiteral("Refused: the link \"%1\" points to \"%2\", which a user other than root can change!"))
-                                .arg(refusal.link, refusal.target));
+        switch (refusal.reason) {
+        case ApplyChecks::CopyRefusal::Unreadable:
+            *reply = errorReply(QStringLiteral("Refused: \"%1\" cannot be replaced, as the calling user cannot read it!").arg(refusal.path));
+            break;
+        case ApplyChecks::CopyRefusal::ChangeableTarget:
+            *reply = errorReply(
+                QStringLiteral("Refused: the link \"%1\" points to \"%2\", which a user other than root can change!").arg(refusal.path, refusal.target));
+            break;
+        case ApplyChecks::CopyRefusal::MissingTarget:
+            *reply = errorReply(QStringLiteral("Refused: the link \"%1\" points to \"%2\", which does not exist!").arg(refusal.path, refusal.target));
+            break;
+        }
         return false;
     case ApplyChecks::Verdict::TimedOut:
         *reply = timedOutReply(limit);

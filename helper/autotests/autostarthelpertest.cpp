@@ -2,8 +2,8 @@
     The helper's actions called directly, as root, on fixtures in the real system paths of
     a private mount namespace. The caller's user id is set by the test.
 */
-#include "applychecks.h"
 #include "autostarthelper.h"
+#include "applychecks.h"
 
 #include <startupimpactveltsettings.h>
 #include <testfiles.h>
@@ -396,51 +396,70 @@ private Q_SLOTS:
         }
     }
 
-    // The caller's working copy is read with the caller's rights only: a link to what
-    // the caller may not read copies nothing of it.
+    // The caller's working copy is read with the caller's rights only, and a link in it
+    // is copied as a link, never as what it points to: nothing the caller may not read
+    // gets through.
     void callerRights_data()
     {
-        QTest::addColumn<QStringList>("entries");
-        QTest::addColumn<int>("code"); // 0 for success
+        QTest::addColumn<QStringList>("entries"); // "root-only NAME" gives NAME back to root, for it alone
+        QTest::addColumn<QString>("source"); // empty for the working copy
+        QTest::addColumn<QString>("description"); // empty for success
+        QTest::addColumn<int>("code");
         QTest::addColumn<QString>("log");
         QTest::addColumn<QStringList>("result");
 
+        const int none = KAuth::ActionReply::HelperErrorReply().error();
         const QStringList unchanged = {QStringLiteral("old.desktop=old")};
-        const QStringList applied = {QStringLiteral("a.desktop=A")};
-        QTest::newRow("own files") << QStringList {QStringLiteral("sub/b.desktop=B")} << 0 << QString()
+        QTest::newRow("own files") << QStringList {QStringLiteral("sub/b.desktop=B")} << QString() << QString() << 0 << QString()
                                    << QStringList({QStringLiteral("a.desktop=A"), QStringLiteral("sub/"), QStringLiteral("sub/b.desktop=B")});
-        QTest::newRow("link to a file readable by others") << QStringList {QStringLiteral("b.desktop->%ROOT%/public")} << 0 << QString()
-                                                           << QStringList({QStringLiteral("a.desktop=A"), QStringLiteral("b.desktop=PUBLIC")});
+        QTest::newRow("file only root may read") << QStringList {QStringLiteral("b.desktop=SECRET"), QStringLiteral("root-only b.desktop")} << QString()
+                                                 << copyFailure() << 4
+                                                 << QStringLiteral("Failed to copy file \"%ROOT%/working-copy/b.desktop\" to \"/etc/xdg/autostart/b.desktop\"!")
+                                                 << unchanged;
+        QTest::newRow("folder only root may enter") << QStringList {QStringLiteral("sub/b.desktop=SECRET"), QStringLiteral("root-only sub")} << QString()
+                                                    << copyFailure() << 1 << QStringLiteral("Source dir not exist \"%ROOT%/working-copy/sub\"!") << unchanged;
         QTest::newRow("link to a file only root may read")
-            << QStringList {QStringLiteral("b.desktop->%ROOT%/secret")} << 4
-            << QStringLiteral("Failed to copy file \"%ROOT%/working-copy/b.desktop\" to \"/etc/xdg/autostart/b.desktop\"!") << unchanged;
-        QTest::newRow("link into a directory only root may enter")
-            << QStringList {QStringLiteral("b.desktop->%ROOT%/locked/secret")} << 0 << QString() << applied;
-        QTest::newRow("directory link into a directory only root may enter")
-            << QStringList {QStringLiteral("sub->%ROOT%/locked")} << 1 << QStringLiteral("Source dir not exist \"%ROOT%/working-copy/sub\"!") << unchanged;
+            << QStringList {QStringLiteral("b.desktop->%ROOT%/secret")} << QString()
+            << QStringLiteral("Refused: the link \"/etc/xdg/autostart/b.desktop\" points to \"%ROOT%/secret\", which a user other than root can change!")
+            << none << QString() << unchanged;
+        QTest::newRow("link to a folder only root may enter")
+            << QStringList {QStringLiteral("sub->%ROOT%/locked")} << QString()
+            << QStringLiteral("Refused: the link \"/etc/xdg/autostart/sub\" points to \"%ROOT%/locked\", which a user other than root can change!") << none
+            << QString() << unchanged;
         // The thread that reads as the caller still belongs to the root process.
-        QTest::newRow("link to the root process's own information")
-            << QStringList {QStringLiteral("b.desktop->/proc/self/maps"), QStringLiteral("c.desktop->/proc/thread-self/status")} << 0 << QString() << applied;
-        QTest::newRow("working copy only root may read")
-            << QStringList {QStringLiteral("chmod 700")} << 1 << QStringLiteral("Source dir not exist \"%ROOT%/working-copy\"!") << unchanged;
+        QTest::newRow("working copy reached through the root process's own information")
+            << QStringList() << QStringLiteral("/proc/self/root%ROOT%/working-copy") << copyFailure() << 1
+            << QStringLiteral("Source dir not exist \"/proc/self/root%ROOT%/working-copy\"!") << unchanged;
+        QTest::newRow("working copy only root may read") << QStringList {QStringLiteral("root-only .")} << QString() << copyFailure() << 1
+                                                         << QStringLiteral("Source dir not exist \"%ROOT%/working-copy\"!") << unchanged;
     }
 
     void callerRights()
     {
         QFETCH(QStringList, entries);
+        QFETCH(QString, source);
+        QFETCH(QString, description);
         QFETCH(int, code);
         QFETCH(QString, log);
         QFETCH(QStringList, result);
 
-        const bool lockWorkingCopy = entries.removeAll(QStringLiteral("chmod 700")) > 0;
+        QStringList rootOnly;
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->startsWith(QLatin1String("root-only "))) {
+                rootOnly << m_source + QLatin1Char('/') + it->mid(10);
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
         QVERIFY(build(m_source, expanded(entries)));
-        QVERIFY(build(m_root->path(), {QStringLiteral("public=PUBLIC"), QStringLiteral("secret=SECRET"), QStringLiteral("locked/secret=SECRET")}));
-        QVERIFY(QFile::setPermissions(m_root->path() + QStringLiteral("/secret"), QFile::ReadOwner | QFile::WriteOwner));
-        QVERIFY(QFile::setPermissions(m_root->path() + QStringLiteral("/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        if (lockWorkingCopy) {
-            QVERIFY(QFile::setPermissions(m_source, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        } else {
-            QVERIFY(chownTree(m_source, nobody));
+        QVERIFY(build(m_root->path(), {QStringLiteral("secret=SECRET"), QStringLiteral("locked/secret=SECRET")}));
+        QVERIFY(setMode(m_root->path() + QStringLiteral("/secret"), 0600));
+        QVERIFY(setMode(m_root->path() + QStringLiteral("/locked"), 0700));
+        QVERIFY(chownTree(m_source, nobody));
+        for (const QString &path : qAsConst(rootOnly)) {
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 0, 0) == 0);
+            QVERIFY(setMode(path, QFileInfo(path).isDir() ? 0700 : 0600));
         }
         m_helper.uid = nobody;
 
@@ -448,15 +467,16 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtCriticalMsg, qPrintable(expanded(log)));
         }
         const QString directory = QDir::currentPath();
-        const KAuth::ActionReply reply = m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}}});
+        const KAuth::ActionReply reply =
+            m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(source.isEmpty() ? m_source : expanded(source), autostartDir)}}});
         // The thread is itself again: root's rights, its directory and its view.
         QCOMPARE(::syscall(SYS_setfsuid, -1), 0L);
         QCOMPARE(QDir::currentPath(), directory);
         QVERIFY(!TestFiles::read(QStringLiteral("/proc/self/maps")).isEmpty());
-        if (code == 0) {
+        if (description.isEmpty()) {
             QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
         } else {
-            verifyFailure(reply, copyFailure(), code);
+            verifyFailure(reply, expanded(description), code);
         }
         QCOMPARE(contents(autostartDir), result);
     }
@@ -525,6 +545,25 @@ private Q_SLOTS:
         QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
         QCOMPARE(state(shutdownDir),
                  QStringList({QStringLiteral("%1/keep.sh 100644 0:0 4b").arg(shutdownDir), QStringLiteral("%1/new.sh 100644 0:0 4e").arg(shutdownDir)}));
+    }
+
+    // The caller cannot have meant to replace what it could not see.
+    void replacingUnreadableEntry()
+    {
+        QVERIFY(build(envDir, {QStringLiteral("m-secret=SECRET")}));
+        QVERIFY(setMode(envDir + QStringLiteral("/m-secret"), 0600));
+        const QString scripts = m_root->path() + QStringLiteral("/scripts");
+        QVERIFY(build(scripts, {QStringLiteral("m-secret=mine")}));
+        QVERIFY(build(m_source, {QStringLiteral("a.desktop=new A")}));
+        QVERIFY(chownTree(m_source, nobody));
+        QVERIFY(chownTree(scripts, nobody));
+        m_helper.uid = nobody;
+
+        const QStringList before = state(QStringLiteral("/etc/xdg"));
+        const KAuth::ActionReply reply =
+            m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir), pair(scripts, envDir)}}});
+        verifyFailure(reply, QStringLiteral("Refused: \"%1/m-secret\" cannot be replaced, as the calling user cannot read it!").arg(envDir));
+        QCOMPARE(state(QStringLiteral("/etc/xdg")), before);
     }
 
     // A folder the user removed goes, but not what the caller could not read in it.
@@ -604,18 +643,14 @@ private Q_SLOTS:
 
         const QString changeable = QStringLiteral("which a user other than root can change");
         const QString missing = QStringLiteral("which does not exist");
-        QTest::newRow("to root's file in root's folders") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/tool") << true << QString()
-                                                         << true;
+        QTest::newRow("to root's file in root's folders") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/tool") << true << QString() << true;
         QTest::newRow("to root's folder") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin") << true << QString() << true;
         // The same text from the working copy would point into the caller's temporary folder.
         QTest::newRow("relative, from where the link will live") << QStringLiteral("l.sh") << QStringLiteral("../tool") << true << QString() << true;
-        QTest::newRow("relative, in a subfolder still to be made")
-            << QStringLiteral("new/l.sh") << QStringLiteral("../../tool") << false << QString() << true;
+        QTest::newRow("relative, in a subfolder still to be made") << QStringLiteral("new/l.sh") << QStringLiteral("../../tool") << false << QString() << true;
         QTest::newRow("through root's link") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/hop") << true << QString() << true;
-        QTest::newRow("to a file of another user") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << true << changeable
-                                                   << false;
-        QTest::newRow("to a group-writable file") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/group-tool") << true << changeable
-                                                  << false;
+        QTest::newRow("to a file of another user") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << true << changeable << false;
+        QTest::newRow("to a group-writable file") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/group-tool") << true << changeable << false;
         QTest::newRow("to root's file in a folder others may write")
             << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/open/tool") << true << changeable << false;
         QTest::newRow("through a link in a folder others may write")
@@ -627,8 +662,7 @@ private Q_SLOTS:
         QTest::newRow("in a loop") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/loop") << true << missing << false;
         QTest::newRow("in a subfolder, whatever the changed files")
             << QStringLiteral("sub/l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << false << changeable << false;
-        QTest::newRow("unchanged, at the top") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << false << QString()
-                                               << false;
+        QTest::newRow("unchanged, at the top") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << false << QString() << false;
     }
 
     void links()
