@@ -102,12 +102,13 @@ struct StagedPair
 // caller cannot read in the destination, both with the caller's own rights. Changes no
 // system folder. @return false with the refusal in @p reply.
 //
-// The working copy belongs to the caller, who may put links in it to files that only
-// root can read, or swap its files for such links while the helper works. So it is
-// copied, with the caller's own file access rights and view (CallerFileAccess), into a
-// folder that nobody but root can reach; only that private copy is mirrored onto the
-// destination later, with root's rights. What the caller cannot read never gets copied,
-// and nothing the caller does during the run can change what is mirrored.
+// The working copy belongs to the caller, who may put in it what only root can read (a
+// file of root's, or a link in place of the working copy itself), or swap its entries
+// while the helper works. So it is copied, with the caller's own file access rights and
+// view (CallerFileAccess), into a folder that nobody but root can reach; only that
+// private copy is checked and mirrored onto the destination later, with root's rights.
+// What the caller cannot read never gets copied, and nothing the caller does during the
+// run can change what is checked and mirrored.
 //
 // The copy takes every file, so that the private copy has all the names the destination
 // must keep; the mirror applies the changed-file filter.
@@ -129,13 +130,12 @@ bool stagePair(StagedPair *pair,
     const QByteArray copyName = QFile::encodeName(pair->copyPath);
     // QTemporaryDir makes its folder for the owner only.
     if (!pair->privateDir->isValid() || ::mkdir(copyName.constData(), 0700) != 0 || ::chown(copyName.constData(), caller.uid, caller.gid) != 0) {
-        *reply = copyFailureReply(moved(
-            CopyChangesError::makeCreateDirError(pair->privateDir->isValid() ? pair->copyPath : pair->privateDir->path()), pair->copyPath, pair->destination));
+        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->privateDir->isValid() ? pair->copyPath : pair->privateDir->path()));
         return false;
     }
     const UniqueFd copyDir(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (copyDir.get() < 0) {
-        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->destination));
+        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->copyPath));
         return false;
     }
 
@@ -175,7 +175,7 @@ bool stagePair(StagedPair *pair,
         // With the caller's rights the thread cannot pass the root-only folder around
         // the copy, so it works from inside it; the access object takes it back out.
         if (::fchdir(copyDir.get()) != 0) {
-            *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->destination));
+            *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->copyPath));
             return false;
         }
         // The private copy is thrown away after the request, so it need not reach the disk.

@@ -7,34 +7,37 @@
 #  - polkitd from the system, with the helper's actions from the build and a test rule
 #    that allows, then refuses, the unprivileged user "nobody";
 #  - kauthclient, run as nobody, which executes the actions as the settings page does.
-# The real /etc/xdg/autostart and the desktop's data directory are scratch file systems
-# too. The bus and polkitd come from testsupport/velt-system-bus.sh, next to the sandbox.
+# The real /etc/xdg/autostart, /etc/xdg/plasma-workspace and the desktop's data directory
+# are scratch file systems too. The last case starts the bus again with a helper that has
+# no time for its checks. The bus and polkitd come from testsupport/velt-system-bus.sh, next to the sandbox.
 # Fails, never skips, where it cannot run (it needs root, dbus and polkitd).
 #
-#   helperendtoend.sh SANDBOX HELPER CLIENT HELPER_BUILD_DIR
+#   helperendtoend.sh SANDBOX HELPER CLIENT HELPER_BUILD_DIR IMPATIENT_HELPER
 set -eu
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 nobody=65534
 
 if [ "${1:-}" != --inner ]; then
-    [ $# = 4 ] || { echo "usage: $0 SANDBOX HELPER CLIENT HELPER_BUILD_DIR" >&2; exit 2; }
-    sandbox=$1 helper=$2 client=$3 build=$4
+    [ $# = 5 ] || { echo "usage: $0 SANDBOX HELPER CLIENT HELPER_BUILD_DIR IMPATIENT_HELPER" >&2; exit 2; }
+    sandbox=$1 helper=$2 client=$3 build=$4 impatient=$5
     . "$(dirname "$sandbox")/velt-system-bus.sh"
     velt_bus_check "$build" "$helper"
-    [ -f "$client" ] || { echo "FAIL: $client is missing; build everything first" >&2; exit 1; }
+    for file in "$client" "$impatient"; do
+        [ -f "$file" ] || { echo "FAIL: $file is missing; build everything first" >&2; exit 1; }
+    done
     # A service file without an absolute Exec stops the test here: inside the command
     # substitution of the mounts below, the failure would not.
     velt_helper_exec_path "$build" >/dev/null
     # Targets that do not exist yet come first: the sandbox makes them in an overlay of
     # their parent, which would hide mounts made below that parent before.
     # shellcheck disable=SC2046
-    exec "$sandbox" --tmpfs /usr/share/velt $(velt_bus_mounts "$build") --tmpfs /etc/xdg/autostart \
-        -- /bin/sh "$0" --inner "$sandbox" "$helper" "$client" "$build"
+    exec "$sandbox" --tmpfs /usr/share/velt --tmpfs /etc/xdg/plasma-workspace $(velt_bus_mounts "$build") --tmpfs /etc/xdg/autostart \
+        -- /bin/sh "$0" --inner "$sandbox" "$helper" "$client" "$build" "$impatient"
 fi
 
 shift
-sandbox=$1 helper=$2 client=$3 build=$4
+sandbox=$1 helper=$2 client=$3 build=$4 impatient=$5
 [ "${VELT_SANDBOX:-}" = 1 ] || { echo "FAIL: the inner part runs only inside the sandbox" >&2; exit 1; }
 . "$(dirname "$sandbox")/velt-system-bus.sh"
 
@@ -56,7 +59,9 @@ fail() {
 # The system bus and the authorization framework, with nothing of the machine's own
 # services but polkit's policy, and the helper's files from the build.
 velt_bus_start "$build" "$helper" "$scratch"
-chmod 0755 /etc/xdg/autostart /usr/share/velt
+# Scratch file systems start out writable by everybody, as no system folder is.
+chmod 0755 /etc/xdg/autostart /etc/xdg/plasma-workspace /usr/share/velt
+mkdir -m 0755 /etc/xdg/plasma-workspace/env
 
 # The client as nobody, with a home and runtime directory of its own and no session bus.
 mkdir -p "$scratch/client/home" "$scratch/client/runtime"
@@ -83,6 +88,16 @@ working_copy() {
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$1" >"$dir/$1.desktop"
     chown -R $nobody:$nobody "$dir"
     echo "$dir"
+}
+# Every entry below the system folders with its type, mode, owner and checksum, to see
+# that a refused request changed nothing.
+system_state() {
+    find /etc/xdg/autostart /etc/xdg/plasma-workspace -printf '%p %y %m %U:%G\n' | sort
+    find /etc/xdg/autostart /etc/xdg/plasma-workspace -type f -exec cksum {} + | sort
+}
+# "MODE OWNER:GROUP" of a path.
+mode_of() {
+    stat -c '%a %u:%g' "$1"
 }
 printf 'SECRET\n' >"$scratch/secret"
 chmod 0600 "$scratch/secret"
@@ -117,32 +132,118 @@ fi
 [ "$(output text)" = "Refused: \"$scratch/foreign\" is not a system-wide autostart directory!" ] || fail "unexpected reply to a foreign destination"
 [ "$(ls -A "$scratch/foreign")" = keep ] || fail "the foreign directory was changed"
 
-echo "== allowed: a link to a file only root may read is not copied"
+echo "== allowed: a file only root may read is not copied"
 leaky=$(working_copy leaky)
-ln -s "$scratch/secret" "$leaky/leak.desktop"
+cp "$scratch/secret" "$leaky/leak.desktop"
+chmod 0600 "$leaky/leak.desktop"
 if client applychanges "$leaky" /etc/xdg/autostart; then
-    fail "a working copy with a link to a root-only file was applied"
+    fail "a working copy with a root-only file was applied"
 fi
-[ "$(output error)" = 4 ] && [ "$(output text)" = "Error while saving changes!" ] || fail "unexpected reply to a link to a root-only file"
+[ "$(output error)" = 4 ] && [ "$(output text)" = "Error while saving changes!" ] || fail "unexpected reply to a root-only file"
 ! grep -rq SECRET /etc/xdg/autostart || fail "the root-only file reached /etc/xdg/autostart"
 [ "$(ls -A /etc/xdg/autostart)" = first.desktop ] || fail "/etc/xdg/autostart changed: $(ls -A /etc/xdg/autostart)"
+
+echo "== allowed: what nobody cannot read survives an Apply of an unrelated change"
+printf 'SECRET\n' >/etc/xdg/autostart/m-secret.desktop
+printf 'SECRET\n' >/etc/xdg/plasma-workspace/env/m-secret.sh
+printf 'keep\n' >/etc/xdg/plasma-workspace/env/z-keep.sh
+chmod 0600 /etc/xdg/autostart/m-secret.desktop /etc/xdg/plasma-workspace/env/m-secret.sh
+# The working copies as nobody could make them: without what nobody cannot read.
+third=$(working_copy third)
+cp /etc/xdg/autostart/first.desktop "$third/"
+scripts=$(working_copy scripts)
+rm "$scripts/scripts.desktop"
+printf 'keep\n' >"$scripts/z-keep.sh"
+printf '#!/bin/sh\n' >"$scripts/a-new.sh"
+chown -R $nobody:$nobody "$third" "$scripts"
+if client applychanges "$third" /etc/xdg/autostart "$third/third.desktop" &&
+    client applychanges "$scripts" /etc/xdg/plasma-workspace/env "$scripts/a-new.sh"; then
+    [ "$(ls /etc/xdg/autostart | tr '\n' ' ')" = "first.desktop m-secret.desktop third.desktop " ] ||
+        fail "/etc/xdg/autostart holds $(ls /etc/xdg/autostart | tr '\n' ' ')"
+    [ "$(ls /etc/xdg/plasma-workspace/env | tr '\n' ' ')" = "a-new.sh m-secret.sh z-keep.sh " ] ||
+        fail "/etc/xdg/plasma-workspace/env holds $(ls /etc/xdg/plasma-workspace/env | tr '\n' ' ')"
+    for secret in /etc/xdg/autostart/m-secret.desktop /etc/xdg/plasma-workspace/env/m-secret.sh; do
+        [ "$(cat "$secret" 2>/dev/null)" = SECRET ] && [ "$(mode_of "$secret")" = "600 0:0" ] || fail "$secret changed"
+    done
+    cmp -s "$third/third.desktop" /etc/xdg/autostart/third.desktop || fail "third.desktop was not copied"
+else
+    fail "applychanges was refused: $(output text)"
+fi
+
+echo "== allowed: what lands in a system folder is root's, and nobody else may write it"
+modes=$(working_copy modes)
+printf '#!/bin/sh\n' >"$modes/script.sh"
+cp /etc/xdg/plasma-workspace/env/a-new.sh /etc/xdg/plasma-workspace/env/z-keep.sh "$modes/"
+chown -R $nobody:$nobody "$modes"
+chmod 0666 "$modes/modes.desktop"
+chmod 4777 "$modes/script.sh"
+if client applychanges "$modes" /etc/xdg/plasma-workspace/env "$modes/modes.desktop" "$modes/script.sh"; then
+    [ "$(mode_of /etc/xdg/plasma-workspace/env/modes.desktop)" = "644 0:0" ] ||
+        fail "modes.desktop landed as $(mode_of /etc/xdg/plasma-workspace/env/modes.desktop)"
+    [ "$(mode_of /etc/xdg/plasma-workspace/env/script.sh)" = "755 0:0" ] ||
+        fail "script.sh landed as $(mode_of /etc/xdg/plasma-workspace/env/script.sh)"
+else
+    fail "applychanges was refused: $(output text)"
+fi
+
+echo "== allowed: a working copy past the limits is refused, and nothing changes"
+huge=$(working_copy huge)
+i=0
+while [ $i -le 10000 ]; do
+    : >"$huge/$i.sh"
+    i=$((i + 1))
+done
+chown -R $nobody:$nobody "$huge"
+before=$(system_state)
+if client applychanges "$huge" /etc/xdg/plasma-workspace/env; then
+    fail "a working copy past the limits was applied"
+fi
+[ "$(output text)" = "Refused: \"$huge\" holds more than 10000 entries, 64 MiB or 16 levels of folders!" ] ||
+    fail "unexpected reply to a working copy past the limits"
+[ "$(system_state)" = "$before" ] || fail "the system folders changed"
+
+echo "== allowed: a link to a file of nobody's is refused, and nothing changes"
+linked=$(working_copy linked)
+ln -s "$scratch/client/kauthclient" "$linked/linked.sh"
+chown -h $nobody:$nobody "$linked/linked.sh"
+before=$(system_state)
+if client applychanges "$linked" /etc/xdg/plasma-workspace/env "$linked/linked.sh"; then
+    fail "a link to a file of nobody's was applied"
+fi
+[ "$(output text)" = "Refused: the link \"/etc/xdg/plasma-workspace/env/linked.sh\" points to \"$scratch/client/kauthclient\", which a user other than root can change!" ] ||
+    fail "unexpected reply to a link to a file of nobody's"
+[ "$(system_state)" = "$before" ] || fail "the system folders changed"
 
 velt_polkit_stop
 velt_polkit_start NO nobody
 
 echo "== refused by polkit: nothing changes"
 second=$(working_copy second)
+before=$(system_state)
 if client applychanges "$second" /etc/xdg/autostart; then
     fail "applychanges ran although polkit refuses"
 fi
 # The framework's own refusal: the authorization error, and no description of the helper's.
 [ "$(output error)" = 4 ] && [ -z "$(output text)" ] || fail "applychanges did not fail with an authorization error"
-[ "$(ls -A /etc/xdg/autostart)" = first.desktop ] || fail "/etc/xdg/autostart changed: $(ls -A /etc/xdg/autostart)"
+[ "$(system_state)" = "$before" ] || fail "the system folders changed"
 if client analyzingdisable; then
     fail "analyzingdisable ran although polkit refuses"
 fi
 [ "$(output error)" = 4 ] && [ -z "$(output text)" ] || fail "analyzingdisable did not fail with an authorization error"
 grep -q '^AutostartMonitor=true$' /usr/share/velt/theme/default.themerc || fail "the theme file changed although polkit refuses"
+
+echo "== allowed, by a helper with no time for its checks: nothing changes"
+velt_bus_stop
+velt_bus_start "$build" "$impatient" "$scratch"
+velt_polkit_start YES nobody
+late=$(working_copy late)
+before=$(system_state)
+if client applychanges "$late" /etc/xdg/autostart; then
+    fail "applychanges went on past the time for its checks"
+fi
+[ "$(output text)" = "Refused: the changes could not be checked within 0 ms; nothing was changed!" ] ||
+    fail "unexpected reply past the time for the checks"
+[ "$(system_state)" = "$before" ] || fail "the system folders changed"
 
 if [ $failures != 0 ]; then
     velt_bus_logs
