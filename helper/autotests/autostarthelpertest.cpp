@@ -9,6 +9,7 @@
 #include <testfiles.h>
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -770,6 +771,35 @@ private Q_SLOTS:
             QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
             QCOMPARE(contents(autostartDir), QStringList {QStringLiteral("a.desktop=A")});
         }
+    }
+
+    // Every working copy is copied before any real folder changes: a private copy that
+    // does not fit changes nothing, not even the pairs before it.
+    void privateCopyOnFullDisk()
+    {
+        const QString temporary = m_root->path() + QStringLiteral("/private");
+        QVERIFY(QDir().mkpath(temporary));
+        QVERIFY(TestFiles::mountTmpfs(temporary, 256));
+        const QByteArray oldTemporary = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", oldTemporary);
+            TestFiles::unmount(temporary);
+        });
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+
+        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+        const QString scripts = m_root->path() + QStringLiteral("/scripts");
+        QVERIFY(build(scripts, {QStringLiteral("big.sh=") + QString(512 * 1024, QLatin1Char('x'))}));
+        QVERIFY(chownTree(m_source, nobody));
+        QVERIFY(chownTree(scripts, nobody));
+        m_helper.uid = nobody;
+
+        const QStringList before = state(QStringLiteral("/etc/xdg"));
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to copy file \"%1/big.sh\" to \"%2/big.sh\"!").arg(scripts, envDir)));
+        const KAuth::ActionReply reply =
+            m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir), pair(scripts, envDir)}}});
+        verifyFailure(reply, copyFailure(), 4);
+        QCOMPARE(state(QStringLiteral("/etc/xdg")), before);
     }
 
     // Checks that take too long change nothing: the client may have given up already.
