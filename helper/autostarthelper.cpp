@@ -354,8 +354,8 @@ KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
             return reply;
         }
     }
-    // Past this point the real folders change; a client that gave up waiting before the
-    // limit would see a failure for changes that land all the same.
+    // Past this point the real folders change. A client may have given up on a request
+    // that took longer, and would report a failure for changes that land all the same.
     if (deadline.hasExpired()) {
         return timedOutReply(m_checkTimeLimit);
     }
