@@ -803,11 +803,22 @@ private Q_SLOTS:
     }
 
     // Checks that take too long change nothing: the client may have given up already.
+    void checkTimeLimit_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("small working copy") << 1;
+        // The limit ends the walk of this one at its first entry, long before its end.
+        QTest::newRow("working copy of many files") << 5000;
+    }
+
     void checkTimeLimit()
     {
+        QFETCH(int, files);
         QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
         const QString scripts = m_root->path() + QStringLiteral("/scripts");
-        QVERIFY(build(scripts, {QStringLiteral("new.sh=new")}));
+        for (int i = 0; i < files; ++i) {
+            QVERIFY(TestFiles::write(scripts + QStringLiteral("/%1.sh").arg(i), "new"));
+        }
         QVERIFY(chownTree(m_source, nobody));
         QVERIFY(chownTree(scripts, nobody));
         m_helper.uid = nobody;
