@@ -205,6 +205,8 @@ protected:
             return refuse(destinationPath, text, ApplyChecks::CopyRefusal::ChangeableTarget);
         case ApplyChecks::Target::Missing:
             return refuse(destinationPath, text, ApplyChecks::CopyRefusal::MissingTarget);
+        case ApplyChecks::Target::Special:
+            return refuse(destinationPath, text, ApplyChecks::CopyRefusal::SpecialTarget);
         }
         return Step::Stop;
     }
@@ -372,5 +374,10 @@ ApplyChecks::Target ApplyChecks::linkTarget(const QString &linkFolder, const QSt
         }
         current = next;
     }
-    return Target::RootOnly;
+    // Whatever reads the folder later expects entries and scripts, and opening a FIFO
+    // would block it, a device act on it.
+    if (::lstat(current.isEmpty() ? "/" : QFile::encodeName(current).constData(), &info) != 0) {
+        return Target::Missing;
+    }
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? Target::RootOnly : Target::Special;
 }

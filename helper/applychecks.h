@@ -65,6 +65,7 @@ public:
             Unreadable, ///< it would replace an entry the caller cannot read
             ChangeableTarget, ///< it would create a link whose target a user other than root can change
             MissingTarget, ///< it would create a link whose target does not exist (or links loop)
+            SpecialTarget, ///< it would create a link to a FIFO, socket or device node
         };
         QString path; ///< the destination path of the entry
         QString target; ///< the text of the link
@@ -90,6 +91,7 @@ public:
         RootOnly, ///< root owns every step, and no group or other user may write any
         Changeable,
         Missing, ///< the target, or a folder on the way, does not exist (or links loop)
+        Special, ///< root's alone, but a FIFO, socket or device node, which no reader of the folder expects
     };
 
     /**
@@ -97,7 +99,7 @@ public:
      * @p linkFolder (absolute, resolved, no "." or ".." in it): "/" and every folder
      * passed, every link on the way, its folder included, and the final target must be
      * owned by root and not writable by group or others, or a user could swap the target
-     * later. Folders of @p linkFolder that do not exist yet, or are no real folder now,
+     * later; the target must be a regular file or a folder besides. Folders of @p linkFolder that do not exist yet, or are no real folder now,
      * count as the root-owned folders the mirror will make there.
      */
     static Target linkTarget(const QString &linkFolder, const QString &text);

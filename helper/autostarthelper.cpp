@@ -234,6 +234,10 @@ bool checkPair(const StagedPair &pair, const QDeadlineTimer &deadline, std::chro
         case ApplyChecks::CopyRefusal::MissingTarget:
             *reply = errorReply(QStringLiteral("Refused: the link \"%1\" points to \"%2\", which does not exist!").arg(refusal.path, refusal.target));
             break;
+        case ApplyChecks::CopyRefusal::SpecialTarget:
+            *reply = errorReply(
+                QStringLiteral("Refused: the link \"%1\" points to \"%2\", which is neither a file nor a folder!").arg(refusal.path, refusal.target));
+            break;
         }
         return false;
     case ApplyChecks::Verdict::TimedOut:

@@ -660,6 +660,8 @@ private Q_SLOTS:
             << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/hop-out") << true << changeable << false;
         QTest::newRow("into the temporary folder") << QStringLiteral("l.sh") << QStringLiteral("%ROOT%/tool") << true << changeable << false;
         QTest::newRow("dangling") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/missing") << true << missing << false;
+        QTest::newRow("to a FIFO of root's") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/fifo") << true
+                                             << QStringLiteral("which is neither a file nor a folder") << false;
         QTest::newRow("in a loop") << QStringLiteral("l.sh") << QStringLiteral("/usr/share/velt/bin/loop") << true << missing << false;
         QTest::newRow("in a subfolder, whatever the changed files")
             << QStringLiteral("sub/l.sh") << QStringLiteral("/usr/share/velt/bin/users-tool") << false << changeable << false;
@@ -684,6 +686,7 @@ private Q_SLOTS:
                        QStringLiteral("bin/loop->/usr/share/velt/bin/loop"),
                        QStringLiteral("open/tool=T"),
                        QStringLiteral("open/hop->/usr/share/velt/bin/tool")}));
+        QVERIFY(::mkfifo(QFile::encodeName(velt + QStringLiteral("/bin/fifo")).constData(), 0644) == 0);
         QVERIFY(TestFiles::write(QStringLiteral("/etc/xdg/plasma-workspace/tool"), "T"));
         QVERIFY(TestFiles::write(m_root->path() + QStringLiteral("/tool"), "T"));
         QVERIFY(setMode(velt + QStringLiteral("/bin/group-tool"), 0775));
