@@ -245,6 +245,10 @@ fi
     fail "unexpected reply past the time for the checks"
 [ "$(system_state)" = "$before" ] || fail "the system folders changed"
 
+# No case wrote outside the system folders.
+[ "$(cat "$scratch/secret")" = SECRET ] && [ "$(mode_of "$scratch/secret")" = "600 0:0" ] || fail "$scratch/secret changed"
+[ "$(ls -A "$scratch/foreign")" = keep ] && [ "$(cat "$scratch/foreign/keep")" = keep ] || fail "$scratch/foreign changed"
+
 if [ $failures != 0 ]; then
     velt_bus_logs
     echo "helper end to end: $failures failed" >&2
