@@ -7,7 +7,8 @@
 #include "autostartmodel_p.h"
 #include "changeshelper.h"
 #include "desktopentryeditor.h"
-#include "uniquefd.h"
+#include <directorylister.h>
+#include <uniquefd.h>
 
 #include <startupimpactcategorycalculator.h>
 #include <startupimpactcategorycalculatorsettings.h>
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
@@ -70,41 +70,34 @@ struct DirEntry
     bool isLink = false;
 };
 
-// One readdir pass, hidden entries left out. The type from the listing saves a stat() for
+// One listing, hidden entries left out. The type from the listing saves a stat() for
 // everything but links. Sorted by name ignoring case, as QDir sorts.
 std::vector<DirEntry> listDirectory(const QString &dirPath)
 {
     std::vector<DirEntry> entries;
     const QByteArray encoded = QFile::encodeName(dirPath);
-    DIR *dir = ::opendir(encoded.constData());
-    if (!dir) {
-        return entries;
+    const UniqueFd dir(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVector<FileIO::DirectoryEntry> listed;
+    // What a failing listing gave is still shown; the working copy, which is what is
+    // listed here, records what it could not take.
+    if (dir.isValid()) {
+        FileIO::listDirectory(dir.get(), &listed);
     }
-    while (const struct dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
+    for (const FileIO::DirectoryEntry &entry : qAsConst(listed)) {
+        DirEntry shown;
+        shown.name = QFile::decodeName(entry.name);
+        shown.isLink = entry.type == FileIO::EntryType::Link;
+        shown.isDirectory = entry.type == FileIO::EntryType::Directory;
+        shown.isFile = entry.type == FileIO::EntryType::Regular;
+        struct stat info;
+        if (shown.isLink && ::fstatat(dir.get(), entry.name.constData(), &info, 0) == 0) {
+            shown.isDirectory = S_ISDIR(info.st_mode);
+            shown.isFile = S_ISREG(info.st_mode);
         }
-        DirEntry listed;
-        listed.name = QFile::decodeName(entry->d_name);
-        listed.isLink = entry->d_type == DT_LNK;
-        listed.isDirectory = entry->d_type == DT_DIR;
-        listed.isFile = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            const QByteArray path = encoded + '/' + entry->d_name;
-            struct stat info;
-            if (entry->d_type == DT_UNKNOWN && ::lstat(path.constData(), &info) == 0) {
-                listed.isLink = S_ISLNK(info.st_mode);
-            }
-            if (::stat(path.constData(), &info) == 0) {
-                listed.isDirectory = S_ISDIR(info.st_mode);
-                listed.isFile = S_ISREG(info.st_mode);
-            }
-        }
-        if (listed.isDirectory || listed.isFile) {
-            entries.push_back(std::move(listed));
+        if (shown.isDirectory || shown.isFile) {
+            entries.push_back(std::move(shown));
         }
     }
-    ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) {
         const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
         return folded != 0 ? folded < 0 : a.name < b.name;
@@ -413,35 +406,6 @@ void recordUncopied(UncopiedEntries *uncopied, const QString &path, AutostartMod
     uncopied->append(entry);
 }
 
-// Every name in the open folder @p dirFd but "." and "..".
-bool readNames(int dirFd, QVector<QByteArray> *names)
-{
-    // A descriptor of its own: fdopendir() takes it over.
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return false;
-    }
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0) {
-            names->append(QByteArray(entry->d_name));
-        }
-    }
-    ::closedir(dir);
-    errno = error;
-    return error == 0;
-}
-
 // Copies what it can of the open real folder @p dirFd (at @p source) into the new folder
 // @p destination, and records in @p uncopied what it cannot, so that nothing the copy
 // lacks is taken for removed. Links stay links to the same (absolute) target and are
@@ -455,25 +419,21 @@ void copyFolder(int dirFd, const QString &source, const QString &destination, QV
         recordUncopied(uncopied, source, Entry::Folder, errno);
         return;
     }
-    QVector<QByteArray> names;
-    if (!readNames(dirFd, &names)) {
+    QVector<FileIO::DirectoryEntry> entries;
+    if (!FileIO::listDirectory(dirFd, &entries)) {
+        // What was listed before the failure is copied still, and the folder is kept whole.
         recordUncopied(uncopied, source, Entry::Folder, errno);
-        return;
     }
-    for (const QByteArray &name : qAsConst(names)) {
-        if (name.startsWith('.')) {
-            continue;
-        }
+    for (const FileIO::DirectoryEntry &entry : qAsConst(entries)) {
+        const QByteArray &name = entry.name;
         const QString from = source + QLatin1Char('/') + QFile::decodeName(name);
         const QString to = destination + QLatin1Char('/') + QFile::decodeName(name);
         struct stat info;
-        if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            recordUncopied(uncopied, from, Entry::File, errno);
-        } else if (S_ISREG(info.st_mode)) {
+        if (entry.type == FileIO::EntryType::Regular) {
             if (!copyFile(dirFd, name, to)) {
                 recordUncopied(uncopied, from, Entry::File, errno);
             }
-        } else if (S_ISLNK(info.st_mode)) {
+        } else if (entry.type == FileIO::EntryType::Link) {
             QByteArray target(PATH_MAX, Qt::Uninitialized);
             const ssize_t length = ::readlinkat(dirFd, name.constData(), target.data(), size_t(target.size()));
             if (length <= 0 || length >= target.size()) {
@@ -488,7 +448,7 @@ void copyFolder(int dirFd, const QString &source, const QString &destination, QV
             if (::symlink(target.constData(), QFile::encodeName(to).constData()) != 0) {
                 recordUncopied(uncopied, from, Entry::File, errno);
             }
-        } else if (S_ISDIR(info.st_mode)) {
+        } else if (entry.type == FileIO::EntryType::Directory) {
             const UniqueFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub.isValid() || ::fstat(sub.get(), &info) != 0) {
                 recordUncopied(uncopied, from, Entry::Folder, errno);

@@ -1,15 +1,16 @@
 #include "changeshelper.h"
-#include "uniquefd.h"
+
+#include <atomicreplace.h>
+#include <directorylister.h>
+#include <uniquefd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QPair>
-#include <QRandomGenerator>
 #include <QVector>
 
 #include <cerrno>
 #include <climits>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,36 +33,6 @@ Identity identityOf(const struct stat &info)
     return qMakePair(info.st_dev, info.st_ino);
 }
 
-// Every name in the directory but "." and "..", with the kind readdir() reports.
-bool readNames(int dirFd, QVector<QPair<QByteArray, unsigned char>> *names)
-{
-    // A descriptor of its own: fdopendir() takes it over, and a dup() would share the
-    // read position with the caller's descriptor.
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0) {
-            names->append(qMakePair(QByteArray(entry->d_name), entry->d_type));
-        }
-    }
-    ::closedir(dir);
-    return error == 0;
-}
-
 struct Listing
 {
     QVector<QByteArray> files; ///< regular files
@@ -74,28 +45,23 @@ struct Listing
 // opened, copied or deleted.
 bool list(int dirFd, Listing *listing)
 {
-    QVector<QPair<QByteArray, unsigned char>> names;
-    if (!readNames(dirFd, &names)) {
+    QVector<FileIO::DirectoryEntry> entries;
+    if (!FileIO::listDirectory(dirFd, &entries)) {
         return false;
     }
-    for (const auto &name : qAsConst(names)) {
-        if (name.first.startsWith('.')) {
-            continue;
-        }
-        unsigned char kind = name.second;
-        if (kind == DT_UNKNOWN) {
-            struct stat info;
-            if (::fstatat(dirFd, name.first.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
-            }
-            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
-        }
-        if (kind == DT_DIR) {
-            listing->dirs.append(name.first);
-        } else if (kind == DT_REG) {
-            listing->files.append(name.first);
-        } else if (kind == DT_LNK) {
-            listing->links.append(name.first);
+    for (const FileIO::DirectoryEntry &entry : qAsConst(entries)) {
+        switch (entry.type) {
+        case FileIO::EntryType::Directory:
+            listing->dirs.append(entry.name);
+            break;
+        case FileIO::EntryType::Regular:
+            listing->files.append(entry.name);
+            break;
+        case FileIO::EntryType::Link:
+            listing->links.append(entry.name);
+            break;
+        case FileIO::EntryType::Other:
+            break;
         }
     }
     return true;
@@ -146,13 +112,13 @@ Removal removeEntry(int parentFd, const QByteArray &name, const QString &path, c
     // O_NOFOLLOW: should a link take the directory's place meanwhile, this fails
     // instead of descending into the link's target.
     const UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    QVector<QPair<QByteArray, unsigned char>> names;
-    if (!dir.isValid() || !readNames(dir.get(), &names)) {
+    QVector<FileIO::DirectoryEntry> children;
+    if (!dir.isValid() || !FileIO::listDirectory(dir.get(), &children, FileIO::ListOption::IncludeHidden)) {
         return errno == EACCES ? Removal::Kept : Removal::Failed;
     }
     bool kept = false;
-    for (const auto &child : qAsConst(names)) {
-        switch (removeEntry(dir.get(), child.first, entryPath(path, child.first), context)) {
+    for (const FileIO::DirectoryEntry &child : qAsConst(children)) {
+        switch (removeEntry(dir.get(), child.name, entryPath(path, child.name), context)) {
         case Removal::Removed:
             break;
         case Removal::Kept:
@@ -199,37 +165,6 @@ bool copyContent(int from, int to)
     }
 }
 
-// A random hidden name beside @p name. It starts with a dot, so listings skip it should
-// it ever be left behind.
-QByteArray temporaryNameFor(const QByteArray &name)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    // Room for the dot and the suffix within the 255 bytes a name may have.
-    QByteArray candidate = '.' + name.left(200) + '.';
-    for (int i = 0; i < 8; ++i) {
-        candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    }
-    return candidate;
-}
-
-// A new empty file beside @p name. On failure, @p error receives errno.
-UniqueFd createTemporary(int dirFd, const QByteArray &name, QByteArray *temporaryName, int *error)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray candidate = temporaryNameFor(name);
-        const int fd = ::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            *temporaryName = candidate;
-            return UniqueFd(fd);
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    *error = errno;
-    return UniqueFd();
-}
-
 enum class CopyResult {
     Done,
     CopyFailed,
@@ -267,35 +202,35 @@ bool mayReplace(int destFd, const QByteArray &name, bool *hadOld)
     return !S_ISREG(old.st_mode) || isReadable(destFd, name);
 }
 
+// What a failure to put the new entry in place means for the old one.
+CopyResult placementFailure(bool hadOld, int error)
+{
+    const bool refused = error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EISDIR;
+    return hadOld && refused ? CopyResult::ReplaceFailed : CopyResult::CopyFailed;
+}
+
 CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name, const Context &context)
 {
     bool hadOld = false;
     if (!mayReplace(destDirFd, name, &hadOld)) {
         return CopyResult::ReplaceFailed;
     }
-
-    QByteArray temporaryName;
-    int error = 0;
-    UniqueFd out = createTemporary(destDirFd, name, &temporaryName, &error);
-    if (!out.isValid()) {
-        return creationFailure(hadOld, error);
+    FileIO::TemporaryFile out(destDirFd, name);
+    if (!out.isOpen()) {
+        return creationFailure(hadOld, errno);
     }
-
-    CopyResult result = CopyResult::CopyFailed;
     // The source is a regular file in the listing; O_NOFOLLOW and O_NONBLOCK keep a link
     // or a FIFO swapped in since then from being followed or from blocking the run.
     const UniqueFd in(::openat(sourceDirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (in.isValid() && ::fstat(in.get(), &info) == 0 && S_ISREG(info.st_mode) && copyContent(in.get(), out.get()) &&
-        ::fchmod(out.get(), newFileMode(info.st_mode, context.modes)) == 0 && (!context.sync || ::fsync(out.get()) == 0) && out.close()) {
-        // rename() replaces the entry itself, so a link there is replaced, not written through.
-        if (::renameat(destDirFd, temporaryName.constData(), destDirFd, name.constData()) == 0) {
-            return CopyResult::Done;
-        }
-        result = hadOld ? CopyResult::ReplaceFailed : CopyResult::CopyFailed;
+    if (!in.isValid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || !copyContent(in.get(), out.fd())) {
+        return CopyResult::CopyFailed;
     }
-    ::unlinkat(destDirFd, temporaryName.constData(), 0);
-    return result;
+    FileIO::WriteOptions options;
+    options.permissions = newFileMode(info.st_mode, context.modes);
+    options.sync = context.sync;
+    // The rename replaces the entry itself, so a link there is replaced, not written through.
+    return out.commit(options) ? CopyResult::Done : placementFailure(hadOld, errno);
 }
 
 // A link is copied as the same link text: it is never followed, so a link to a folder
@@ -312,22 +247,7 @@ CopyResult copyLink(int sourceDirFd, int destDirFd, const QByteArray &name)
         return CopyResult::CopyFailed;
     }
     target.truncate(int(length));
-
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray temporaryName = temporaryNameFor(name);
-        if (::symlinkat(target.constData(), destDirFd, temporaryName.constData()) != 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return creationFailure(hadOld, errno);
-        }
-        if (::renameat(destDirFd, temporaryName.constData(), destDirFd, name.constData()) == 0) {
-            return CopyResult::Done;
-        }
-        ::unlinkat(destDirFd, temporaryName.constData(), 0);
-        return hadOld ? CopyResult::ReplaceFailed : CopyResult::CopyFailed;
-    }
-    return CopyResult::CopyFailed;
+    return FileIO::replaceWithLink(destDirFd, name, target) ? CopyResult::Done : creationFailure(hadOld, errno);
 }
 
 // The real directory @p name in @p parentFd, made when missing; a link there is replaced

@@ -1,10 +1,12 @@
 /*
-    A POSIX file descriptor with one owner. Header only, without Qt: the privileged
-    helper, the analyzer and the launcher use it as well as the autostart code.
+    Owners of a POSIX file descriptor and of a directory stream. Header only, without
+    Qt: the privileged helper, the analyzer and the launcher use them as well as the
+    autostart code.
 */
 #ifndef UNIQUEFD_H
 #define UNIQUEFD_H
 
+#include <dirent.h>
 #include <unistd.h>
 #include <utility>
 
@@ -71,6 +73,54 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+/** Owns one directory stream and closes it when it goes out of scope; null for none. */
+class UniqueDir
+{
+public:
+    UniqueDir() = default;
+    explicit UniqueDir(DIR *dir) noexcept
+        : m_dir(dir)
+    {
+    }
+    ~UniqueDir()
+    {
+        reset();
+    }
+    UniqueDir(UniqueDir &&other) noexcept
+        : m_dir(std::exchange(other.m_dir, nullptr))
+    {
+    }
+    UniqueDir &operator=(UniqueDir &&other) noexcept
+    {
+        if (this != &other) {
+            reset(std::exchange(other.m_dir, nullptr));
+        }
+        return *this;
+    }
+    UniqueDir(const UniqueDir &) = delete;
+    UniqueDir &operator=(const UniqueDir &) = delete;
+
+    DIR *get() const noexcept
+    {
+        return m_dir;
+    }
+    bool isValid() const noexcept
+    {
+        return m_dir != nullptr;
+    }
+    /// Closes the stream owned so far and takes @p dir.
+    void reset(DIR *dir = nullptr) noexcept
+    {
+        if (m_dir) {
+            ::closedir(m_dir);
+        }
+        m_dir = dir;
+    }
+
+private:
+    DIR *m_dir = nullptr;
 };
 
 #endif
