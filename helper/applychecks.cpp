@@ -32,6 +32,21 @@ QString readLink(int folderFd, const QByteArray &name)
     return QFile::decodeName(QByteArray(buffer, int(size)));
 }
 
+// Whether the running thread may list the folder @p name of @p folderFd and look up the
+// names in it. A folder that can be read but not searched still lists its names, but
+// nothing in it can be opened, and where the file system gives no entry types a lister
+// cannot even tell what they are. The lookup of "." is checked like any other.
+// @return 0, or the errno of the step that failed.
+int listAndSearchError(int folderFd, const char *name, int flags)
+{
+    const UniqueFd folder(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
+    if (!folder.isValid()) {
+        return errno;
+    }
+    const UniqueFd self(::openat(folder.get(), ".", O_PATH | O_CLOEXEC));
+    return self.isValid() ? 0 : errno;
+}
+
 // Whether @p path is one of @p paths or lies below one of them.
 bool isAtOrBelow(QString path, const QSet<QString> &paths)
 {
@@ -115,7 +130,11 @@ protected:
         }
         const mode_t type = entry.info.st_mode & S_IFMT;
         if (type == S_IFDIR) {
-            return Step::Enter;
+            if (listAndSearchError(entry.folderFd, entry.name.constData(), O_NOFOLLOW) == 0) {
+                return Step::Enter;
+            }
+            m_kept->insert(entry.path);
+            return Step::Next;
         }
         // The caller reads a link's text whatever it points to, and the working copy
         // takes links as links.
@@ -248,11 +267,14 @@ ApplyChecks::Verdict ApplyChecks::measure(const QString &folder, const QDeadline
 
 ApplyChecks::Verdict ApplyChecks::collectUnreadable(const QString &folder, const QDeadlineTimer &deadline, QSet<QString> *kept)
 {
+    if (const int error = listAndSearchError(AT_FDCWD, QFile::encodeName(folder).constData(), 0)) {
+        // A folder still to be made holds nothing to keep.
+        return error == ENOENT ? Verdict::Passed : Verdict::Unlistable;
+    }
     UnreadableWalker walker(deadline, kept);
     int error = 0;
     if (!walker.walk(folder, &error)) {
-        // A folder still to be made holds nothing to keep.
-        return error == ENOENT ? Verdict::Passed : Verdict::Unlistable;
+        return Verdict::Unlistable;
     }
     return walker.verdict;
 }

@@ -41,12 +41,12 @@ public:
     /**
      * Adds to @p kept the entry path of every entry below @p folder that the running
      * thread cannot read, hidden names included: a file that cannot be opened for
-     * reading, a folder that cannot be listed (not entered further), and every FIFO,
+     * reading, a folder that cannot be listed or entered (nor walked further), and every FIFO,
      * socket and device node (never opened). A link is not walked through, and is never
      * unreadable: its text is what the caller reads and copies. A missing @p folder
      * passes with nothing added.
      *
-     * Unlistable when @p folder exists but cannot be listed. TooLarge past
+     * Unlistable when @p folder exists but cannot be listed or entered. TooLarge past
      * maximumEntries entries or maximumDepth levels.
      */
     static Verdict collectUnreadable(const QString &folder, const QDeadlineTimer &deadline, QSet<QString> *kept);

@@ -1,53 +1,13 @@
 #include "folderwalker.h"
 
+#include <directorylister.h>
 #include <uniquefd.h>
 
 #include <QFile>
 #include <QVector>
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-// Every name of the folder but "." and "..". The names are read in one go, before any
-// visitor runs: a visitor may open other descriptors, and a listing held open across it
-// would keep one more descriptor per level.
-bool readNames(int folderFd, QVector<QByteArray> *names, int *error)
-{
-    // A descriptor of its own: fdopendir() takes it over, and a dup() would share the
-    // read position with the caller's.
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        *error = errno;
-        ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0) {
-                *error = errno;
-                ok = false;
-            }
-            break;
-        }
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0) {
-            names->append(QByteArray(entry->d_name));
-        }
-    }
-    ::closedir(dir);
-    return ok;
-}
-} // namespace
 
 FolderWalker::FolderWalker(bool withHidden)
     : m_withHidden(withHidden)
@@ -80,14 +40,15 @@ bool FolderWalker::walk(const QString &path, int *error)
 
 bool FolderWalker::walkFolder(int fd, const QString &path, int depth, int *error)
 {
-    QVector<QByteArray> names;
-    if (!readNames(fd, &names, error)) {
+    // The whole listing comes before any visitor runs: a visitor may open descriptors of
+    // its own, and a listing held open across it would keep one more per level.
+    QVector<FileIO::DirectoryEntry> listing;
+    if (!FileIO::listDirectory(fd, &listing, m_withHidden ? FileIO::ListOptions(FileIO::ListOption::IncludeHidden) : FileIO::ListOptions())) {
+        *error = errno;
         return false;
     }
-    for (const QByteArray &name : qAsConst(names)) {
-        if (!m_withHidden && name.startsWith('.')) {
-            continue;
-        }
+    for (const FileIO::DirectoryEntry &listed : qAsConst(listing)) {
+        const QByteArray &name = listed.name;
         Entry entry;
         entry.folderFd = fd;
         entry.name = name;

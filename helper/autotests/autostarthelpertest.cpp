@@ -155,7 +155,8 @@ bool setMode(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// A root-only file, a root-only folder with a file in it, or a FIFO, named @p name in @p dir.
+// A root-only file, a root-only folder with a file in it, a folder others may list but
+// not enter, or a FIFO, named @p name in @p dir.
 bool makeUnreadable(const QString &dir, const QString &kind, const QString &name)
 {
     const QString path = dir + QLatin1Char('/') + name;
@@ -164,6 +165,9 @@ bool makeUnreadable(const QString &dir, const QString &kind, const QString &name
     }
     if (kind == QLatin1String("folder")) {
         return TestFiles::write(path + QStringLiteral("/inner.desktop"), "SECRET") && setMode(path, 0700);
+    }
+    if (kind == QLatin1String("listable folder")) {
+        return TestFiles::write(path + QStringLiteral("/inner.desktop"), "SECRET") && setMode(path, 0744);
     }
     if (kind == QLatin1String("fifo")) {
         return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
@@ -493,6 +497,8 @@ private Q_SLOTS:
         for (const QString &dir : {autostartDir, envDir}) {
             QTest::addRow("%s: root-only file", qPrintable(dir)) << dir << QStringLiteral("file") << QStringLiteral("m-secret");
             QTest::addRow("%s: root-only folder", qPrintable(dir)) << dir << QStringLiteral("folder") << QStringLiteral("m-secret");
+            QTest::addRow("%s: folder that lists its names but cannot be entered", qPrintable(dir))
+                << dir << QStringLiteral("listable folder") << QStringLiteral("m-secret");
             QTest::addRow("%s: FIFO", qPrintable(dir)) << dir << QStringLiteral("fifo") << QStringLiteral("m-fifo");
             QTest::addRow("%s: root-only file in a subfolder", qPrintable(dir))
                 << dir << QStringLiteral("file in a subfolder") << QStringLiteral("sub/m-secret");
@@ -532,11 +538,19 @@ private Q_SLOTS:
 
     // The working copy of a folder the caller cannot list holds nothing of it: all of
     // it stays, and what the caller adds lands beside it.
+    void unlistableDestination_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("root's alone") << 0700;
+        QTest::newRow("names listed, but not to be entered") << 0744;
+    }
+
     void unlistableDestination()
     {
+        QFETCH(int, mode);
         const QString shutdownDir = QStringLiteral("/etc/xdg/plasma-workspace/shutdown");
         QVERIFY(build(shutdownDir, {QStringLiteral("keep.sh=K")}));
-        QVERIFY(setMode(shutdownDir, 0700));
+        QVERIFY(setMode(shutdownDir, mode_t(mode)));
         TestFiles::clear(m_source);
         QVERIFY(build(m_source, {QStringLiteral("new.sh=N")}));
         QVERIFY(chownTree(m_source, nobody));
