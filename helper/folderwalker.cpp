@@ -40,8 +40,7 @@ bool FolderWalker::walk(const QString &path, int *error)
 
 bool FolderWalker::walkFolder(int fd, const QString &path, int depth, int *error)
 {
-    // The whole listing comes before any visitor runs: a visitor may open descriptors of
-    // its own, and a listing held open across it would keep one more per level.
+    // Listed whole before any visitor runs, so the walk holds one descriptor per level.
     QVector<FileIO::DirectoryEntry> listing;
     if (!FileIO::listDirectory(fd, &listing, m_withHidden ? FileIO::ListOptions(FileIO::ListOption::IncludeHidden) : FileIO::ListOptions())) {
         *error = errno;
