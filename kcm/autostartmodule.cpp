@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,36 @@ QString currentUserName()
         return QString::fromLatin1(login);
     }
     return QString();
+}
+
+// The entries named in the message itself; the tool tip names them all.
+constexpr int uncopiedNamedInMessage = 5;
+
+QString uncopiedReason(const AutostartModel::UncopiedEntry &entry)
+{
+    const QString error = entry.error != 0 ? QString::fromLocal8Bit(std::strerror(entry.error)) : QString();
+    switch (entry.kind) {
+    case AutostartModel::UncopiedEntry::Special:
+        return i18n("a FIFO, socket or device, which is never opened");
+    case AutostartModel::UncopiedEntry::Folder:
+        return error.isEmpty() ? i18n("the folder cannot be listed") : i18n("the folder cannot be listed: %1", error);
+    case AutostartModel::UncopiedEntry::File:
+        break;
+    }
+    return error.isEmpty() ? i18n("the file cannot be read") : error;
+}
+
+// The message is rich text, one name to a line; every line is escaped, so that a name
+// that looks like markup shows as it is.
+QString uncopiedLines(const QVector<AutostartModel::UncopiedEntry> &entries, int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const AutostartModel::UncopiedEntry &entry = entries.at(i);
+        lines.append(i18nc("@item an entry that could not be read: its path, then why", "%1: %2", entry.path, uncopiedReason(entry)).toHtmlEscaped());
+    }
+    return lines.join(QStringLiteral("<br>"));
 }
 
 QByteArray readLink(const QByteArray &path)
@@ -219,6 +250,14 @@ AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
         setCurrentScope(PersonalUser);
         m_ui->listPersonalUserCMD->setFocus();
         m_ui->kRootMessageWidget->show();
+    }
+
+    // Each tab names what its working copy could not take, after every load of its model.
+    for (Scope scope : {PersonalUser, SystemWide}) {
+        updateUncopiedMessage(scope);
+        connect(model(scope), &QAbstractItemModel::modelReset, this, [this, scope] {
+            updateUncopiedMessage(scope);
+        });
     }
 
     m_filteredWindow = window();
@@ -505,6 +544,7 @@ bool AutostartModule::applyCurrentScope()
         return false;
     }
     unmodified();
+    updateUncopiedMessage(scope);
     if (scope == SystemWide) {
         m_ui->kRootMessageWidget->hide();
         // A personal entry may depend on a system-wide one (a lock, a run-after choice).
@@ -1419,6 +1459,36 @@ QIcon AutostartModule::iconForFile(const QString &path)
     }
     const QIcon icon = QIcon::fromTheme(name);
     return icon.isNull() ? QIcon::fromTheme(QStringLiteral("unknown")) : icon;
+}
+
+void AutostartModule::updateUncopiedMessage(Scope scope)
+{
+    KMessageWidget *message = scope == SystemWide ? m_ui->kSystemWideUncopiedMessageWidget : m_ui->kPersonalUserUncopiedMessageWidget;
+    // A disabled tab is never loaded and never shown.
+    const bool enabled = m_ui->tabWidget->isTabEnabled(m_ui->tabWidget->indexOf(tab(scope)));
+    const QVector<AutostartModel::UncopiedEntry> entries = enabled ? model(scope)->uncopiedEntries() : QVector<AutostartModel::UncopiedEntry>();
+    if (entries.isEmpty()) {
+        message->hide();
+        message->setText(QString());
+        message->setToolTip(QString());
+        return;
+    }
+    const int count = entries.size();
+    const QString intro = QStringLiteral("<p>%1</p>")
+                              .arg(i18np("This entry could not be read, so the page does not show it. Apply leaves it as it is:",
+                                         "These entries could not be read, so the page does not show them. Apply leaves them as they are:",
+                                         count)
+                                       .toHtmlEscaped());
+    const int named = std::min(count, uncopiedNamedInMessage);
+    QString text = intro + QStringLiteral("<p>") + uncopiedLines(entries, named);
+    if (named < count) {
+        text += QStringLiteral("<br>") + i18np("and 1 more", "and %1 more", count - named).toHtmlEscaped();
+    }
+    text += QStringLiteral("</p>");
+    message->setText(text);
+    message->setToolTip(QStringLiteral("<qt>") + intro + QStringLiteral("<p style=\"white-space:pre\">") + uncopiedLines(entries, count) +
+                        QStringLiteral("</p></qt>"));
+    message->show();
 }
 
 void AutostartModule::resizeColumnsToContents(Scope scope)
