@@ -112,15 +112,22 @@ std::vector<DirEntry> listDirectory(const QString &dirPath)
     return entries;
 }
 
-// Copies a regular file's content and permission bits to a new file; never replaces one.
-bool copyFile(const QString &source, const QString &destination)
+// Copies the regular file @p name of @p dirFd with its permission bits to the new file
+// @p destination; never replaces one. On failure errno says why, and nothing is left.
+bool copyFile(int dirFd, const QByteArray &name, const QString &destination)
 {
-    const UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: a FIFO swapped in since the listing must not block the page.
+    const UniqueFd in(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info;
-    if (!in.isValid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!in.isValid() || ::fstat(in.get(), &info) != 0) {
         return false;
     }
-    UniqueFd out(::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray to = QFile::encodeName(destination);
+    UniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
     if (!out.isValid()) {
         return false;
     }
@@ -138,8 +145,14 @@ bool copyFile(const QString &source, const QString &destination)
         left -= sent;
     }
     // The permission bits of the source, whatever the umask took away.
-    ok = ::fchmod(out.get(), info.st_mode & 0777) == 0 && ok;
-    return out.close() && ok;
+    ok = ok && ::fchmod(out.get(), info.st_mode & 0777) == 0;
+    ok = out.close() && ok;
+    if (!ok) {
+        const int error = errno;
+        ::unlink(to.constData());
+        errno = error;
+    }
+    return ok;
 }
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *)
@@ -362,63 +375,157 @@ void AutostartModel::resetTemporaryDir()
         return;
     }
     d->resetTemporaryDir();
+    d->uncopiedEntries.clear();
     for (auto type = d->dirPaths.begin(); type != d->dirPaths.end(); ++type) {
         for (auto trigger = type->begin(); trigger != type->end(); ++trigger) {
             const QString realDir = sourceDirPath(d->scope, typeFromInt(type.key()), triggerFromInt(trigger.key()));
             *trigger = getDestTemporaryPath(d->temporaryDir->path(), realDir);
-            if (d->temporaryDir->isValid() && !recursiveCopyDirectory(realDir, *trigger)) {
+            if (!d->temporaryDir->isValid()) {
+                continue;
+            }
+            // A folder that cannot be copied at all still gets its place in the copy, and
+            // is recorded, so that copyChanges() leaves the real one alone.
+            if (!recursiveCopyDirectory(realDir, *trigger, &d->uncopiedEntries)) {
+                d->uncopiedEntries.append(UncopiedEntry {realDir, UncopiedEntry::Folder, errno});
+                QDir().mkpath(*trigger);
                 qCritical("%s: Failed to copy directory \"%s\" to temporary directory \"%s\"!",
                           "AutostartModel",
                           realDir.toLocal8Bit().constData(),
                           trigger->toLocal8Bit().constData());
-                return;
             }
         }
     }
+    std::sort(d->uncopiedEntries.begin(), d->uncopiedEntries.end(), [](const UncopiedEntry &a, const UncopiedEntry &b) {
+        return a.path < b.path;
+    });
 }
 
 namespace {
-bool copyDirectory(const QString &source, const QString &destination, QSet<QString> *ancestors)
+using Identity = QPair<dev_t, ino_t>;
+using UncopiedEntries = QVector<AutostartModel::UncopiedEntry>;
+
+void recordUncopied(UncopiedEntries *uncopied, const QString &path, AutostartModel::UncopiedEntry::Kind kind, int error)
 {
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists()) {
-        return false;
-    }
-    // A folder linked into itself would be copied without end.
-    const QString canonical = sourceInfo.canonicalFilePath();
-    if (ancestors->contains(canonical) || !QDir().mkpath(destination)) {
-        return false;
-    }
-    ancestors->insert(canonical);
-    const std::vector<DirEntry> entries = listDirectory(source);
-    for (const DirEntry &entry : entries) {
-        if (entry.isDirectory && !copyDirectory(source + QLatin1Char('/') + entry.name, destination + QLatin1Char('/') + entry.name, ancestors)) {
-            return false;
-        }
-    }
-    ancestors->remove(canonical);
-    for (const DirEntry &entry : entries) {
-        if (!entry.isFile) {
-            continue;
-        }
-        const QString from = source + QLatin1Char('/') + entry.name;
-        const QString to = destination + QLatin1Char('/') + entry.name;
-        // A link stays a link, so that a linked script still shows what it starts; edits
-        // replace a link in the copy and never write through it.
-        const bool copied = entry.isLink ? QFile::link(QFileInfo(from).symLinkTarget(), to) : copyFile(from, to);
-        if (!copied) {
-            return false;
-        }
-    }
-    return true;
+    AutostartModel::UncopiedEntry entry;
+    entry.path = path;
+    entry.kind = kind;
+    entry.error = error;
+    uncopied->append(entry);
 }
 
+// Every name in the open folder @p dirFd but "." and "..".
+bool readNames(int dirFd, QVector<QByteArray> *names)
+{
+    // A descriptor of its own: fdopendir() takes it over.
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0) {
+            names->append(QByteArray(entry->d_name));
+        }
+    }
+    ::closedir(dir);
+    errno = error;
+    return error == 0;
+}
+
+// Copies what it can of the open real folder @p dirFd (at @p source) into the new folder
+// @p destination, and records in @p uncopied what it cannot, so that nothing the copy
+// lacks is taken for removed. Links stay links to the same (absolute) target and are
+// never entered: a linked script still shows what it starts, and edits replace a link in
+// the copy and never write through it. Anything but files, links and folders is never
+// opened. Hidden entries are left out.
+void copyFolder(int dirFd, const QString &source, const QString &destination, QVector<Identity> *ancestors, UncopiedEntries *uncopied)
+{
+    using Entry = AutostartModel::UncopiedEntry;
+    if (!QDir().mkpath(destination)) {
+        recordUncopied(uncopied, source, Entry::Folder, errno);
+        return;
+    }
+    QVector<QByteArray> names;
+    if (!readNames(dirFd, &names)) {
+        recordUncopied(uncopied, source, Entry::Folder, errno);
+        return;
+    }
+    for (const QByteArray &name : qAsConst(names)) {
+        if (name.startsWith('.')) {
+            continue;
+        }
+        const QString from = source + QLatin1Char('/') + QFile::decodeName(name);
+        const QString to = destination + QLatin1Char('/') + QFile::decodeName(name);
+        struct stat info;
+        if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            recordUncopied(uncopied, from, Entry::File, errno);
+        } else if (S_ISREG(info.st_mode)) {
+            if (!copyFile(dirFd, name, to)) {
+                recordUncopied(uncopied, from, Entry::File, errno);
+            }
+        } else if (S_ISLNK(info.st_mode)) {
+            QByteArray target(PATH_MAX, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(dirFd, name.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size()) {
+                recordUncopied(uncopied, from, Entry::File, length < 0 ? errno : ENAMETOOLONG);
+                continue;
+            }
+            target.truncate(int(length));
+            // Relative to the real folder, which the copy is not.
+            if (!target.startsWith('/')) {
+                target = QFile::encodeName(source) + '/' + target;
+            }
+            if (::symlink(target.constData(), QFile::encodeName(to).constData()) != 0) {
+                recordUncopied(uncopied, from, Entry::File, errno);
+            }
+        } else if (S_ISDIR(info.st_mode)) {
+            const UniqueFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.isValid() || ::fstat(sub.get(), &info) != 0) {
+                recordUncopied(uncopied, from, Entry::Folder, errno);
+                continue;
+            }
+            // Links are not entered, but a bind mount can still lead back up the tree.
+            const Identity identity = qMakePair(info.st_dev, info.st_ino);
+            if (ancestors->contains(identity)) {
+                recordUncopied(uncopied, from, Entry::Folder, ELOOP);
+                continue;
+            }
+            ancestors->append(identity);
+            copyFolder(sub.get(), from, to, ancestors, uncopied);
+            ancestors->removeLast();
+        } else {
+            recordUncopied(uncopied, from, Entry::Special, 0);
+        }
+    }
+}
 } // namespace
 
 bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString &destination)
 {
-    QSet<QString> ancestors;
-    return copyDirectory(source, destination, &ancestors);
+    UncopiedEntries uncopied;
+    return recursiveCopyDirectory(source, destination, &uncopied) && uncopied.isEmpty();
+}
+
+bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString &destination, QVector<UncopiedEntry> *uncopied)
+{
+    const UniqueFd dir(::open(QFile::encodeName(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info;
+    if (!dir.isValid() || ::fstat(dir.get(), &info) != 0) {
+        return false;
+    }
+    QVector<Identity> ancestors {qMakePair(info.st_dev, info.st_ino)};
+    copyFolder(dir.get(), source, destination, &ancestors, uncopied);
+    return true;
 }
 
 QVector<AutostartModel::UncopiedEntry> AutostartModel::uncopiedEntries() const
@@ -469,7 +576,20 @@ bool AutostartModel::copyChanges()
     }
     for (const auto &triggers : qAsConst(d->dirPaths)) {
         for (const QString &path : triggers) {
-            const CopyChangesError error = ChangesHelper::copy(path, getOriginalAbsolutePath(path), d->changedFilePaths);
+            const QString realDir = getOriginalAbsolutePath(path);
+            ChangesHelper::Options options;
+            bool copiedWhole = true;
+            for (const UncopiedEntry &entry : qAsConst(d->uncopiedEntries)) {
+                copiedWhole = copiedWhole && entry.path != realDir;
+                if (entry.path.startsWith(realDir + QLatin1Char('/'))) {
+                    options.keptPaths.insert(entry.path);
+                }
+            }
+            // A folder the copy could not take at all is no folder the user emptied.
+            if (!copiedWhole) {
+                continue;
+            }
+            const CopyChangesError error = ChangesHelper::copy(path, realDir, d->changedFilePaths, options);
             if (error.type() != CopyChangesError::NoError) {
                 CopyChangesError::printError(error);
                 return false;

@@ -234,12 +234,18 @@ public:
      */
     QVector<UncopiedEntry> uncopiedEntries() const;
     /**
-     * Copies the regular files and subfolders of @p source (hidden ones excepted) into
-     * @p destination, creating it. A link to a file is copied as a link to the same
-     * (absolute) target. Fails on the first file that cannot be copied, an existing
-     * destination file included, and on a folder linked into itself.
+     * Copies the regular files, links and subfolders of @p source (hidden ones excepted)
+     * into @p destination, creating it. A link is copied as a link to the same target,
+     * made absolute; it is never entered. True only when everything was copied.
      */
     static bool recursiveCopyDirectory(const QString &source, const QString &destination);
+    /**
+     * The same, going on past what cannot be copied (an unreadable file or folder, a
+     * FIFO, a socket or a device node, which is never opened), which is appended to
+     * @p uncopied with real paths. False, with errno set, only when @p source itself
+     * cannot be opened.
+     */
+    static bool recursiveCopyDirectory(const QString &source, const QString &destination, QVector<UncopiedEntry> *uncopied);
     /** The real path of a path in the working copy; any other path unchanged. */
     QString getOriginalAbsolutePath(const QString &path) const;
     /** @p temporaryRoot's absolute path directly followed by @p path. */
@@ -251,8 +257,10 @@ public:
     QSet<QString> getChangedFilePaths() const;
     /**
      * Brings the real folders into line with the working copy, copying only the changed
-     * files at their top level. Stops at the first failure, which is logged; the changed
-     * files are then kept. False in DirectEditMode.
+     * files at their top level. What the working copy could not take (uncopiedEntries())
+     * is never deleted or replaced, and a real folder that could not be copied at all is
+     * left alone. Stops at the first failure, which is logged; the changed files are
+     * then kept. False in DirectEditMode.
      */
     bool copyChanges();
 

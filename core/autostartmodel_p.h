@@ -15,8 +15,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QVector>
 #include <QTemporaryDir>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>

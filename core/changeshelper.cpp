@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,11 @@
 
 namespace {
 using Identity = QPair<dev_t, ino_t>;
+
+QString entryPath(const QString &base, const QByteArray &name)
+{
+    return base + QLatin1Char('/') + QFile::decodeName(name);
+}
 
 Identity identityOf(const struct stat &info)
 {
@@ -58,11 +64,14 @@ bool readNames(int dirFd, QVector<QPair<QByteArray, unsigned char>> *names)
 
 struct Listing
 {
-    QVector<QByteArray> files; ///< regular files and links to them
-    QVector<QByteArray> dirs; ///< directories and links to them
+    QVector<QByteArray> files; ///< regular files
+    QVector<QByteArray> links; ///< symbolic links, whatever they point to
+    QVector<QByteArray> dirs; ///< real directories, never links to them
 };
 
-// The entries that take part in mirroring: hidden names and dangling links are left out.
+// The entries that take part in mirroring. Hidden names are left out, and so is anything
+// that is neither a file, a link nor a directory: a FIFO, a socket or a device is never
+// opened, copied or deleted.
 bool list(int dirFd, Listing *listing)
 {
     QVector<QPair<QByteArray, unsigned char>> names;
@@ -74,49 +83,89 @@ bool list(int dirFd, Listing *listing)
             continue;
         }
         unsigned char kind = name.second;
-        if (kind != DT_DIR && kind != DT_REG) {
+        if (kind == DT_UNKNOWN) {
             struct stat info;
-            if (::fstatat(dirFd, name.first.constData(), &info, 0) != 0) {
+            if (::fstatat(dirFd, name.first.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
             }
-            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
         }
         if (kind == DT_DIR) {
             listing->dirs.append(name.first);
         } else if (kind == DT_REG) {
             listing->files.append(name.first);
+        } else if (kind == DT_LNK) {
+            listing->links.append(name.first);
         }
     }
     return true;
 }
 
-// Removes the entry @p name of @p parentFd; a directory with everything in it. Links are
-// removed as links, at every depth, and never entered.
-bool removeEntry(int parentFd, const QByteArray &name)
+// Whether this process may read the regular file @p name: the one thing that tells an
+// entry the working copy saw from one it could not have seen.
+bool isReadable(int dirFd, const QByteArray &name)
 {
+    const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return fd.isValid() || errno == ELOOP;
+}
+
+enum class Removal {
+    Removed,
+    Kept, ///< something in it could not be read, or is to be kept; it stays
+    Failed,
+};
+
+struct Context
+{
+    const QSet<QString> *keptPaths;
+    bool sync;
+    ChangesHelper::Modes modes;
+};
+
+// Removes the entry @p name of @p parentFd at @p path; a directory with everything in
+// it. Links are removed as links, at every depth, and never entered. What cannot be read
+// or is to be kept stays, with the folders that hold it.
+Removal removeEntry(int parentFd, const QByteArray &name, const QString &path, const Context &context)
+{
+    if (context.keptPaths->contains(path)) {
+        return Removal::Kept;
+    }
     struct stat info;
     if (::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
+        return errno == ENOENT ? Removal::Removed : Removal::Failed;
     }
     if (!S_ISDIR(info.st_mode)) {
-        return ::unlinkat(parentFd, name.constData(), 0) == 0 || errno == ENOENT;
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+            return Removal::Kept;
+        }
+        if (S_ISREG(info.st_mode) && !isReadable(parentFd, name)) {
+            return Removal::Kept;
+        }
+        return ::unlinkat(parentFd, name.constData(), 0) == 0 || errno == ENOENT ? Removal::Removed : Removal::Failed;
     }
     // O_NOFOLLOW: should a link take the directory's place meanwhile, this fails
     // instead of descending into the link's target.
     const UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.isValid()) {
-        return false;
-    }
     QVector<QPair<QByteArray, unsigned char>> names;
-    if (!readNames(dir.get(), &names)) {
-        return false;
+    if (!dir.isValid() || !readNames(dir.get(), &names)) {
+        return errno == EACCES ? Removal::Kept : Removal::Failed;
     }
+    bool kept = false;
     for (const auto &child : qAsConst(names)) {
-        if (!removeEntry(dir.get(), child.first)) {
-            return false;
+        switch (removeEntry(dir.get(), child.first, entryPath(path, child.first), context)) {
+        case Removal::Removed:
+            break;
+        case Removal::Kept:
+            kept = true;
+            break;
+        case Removal::Failed:
+            return Removal::Failed;
         }
     }
-    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
+    if (kept) {
+        return Removal::Kept;
+    }
+    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 ? Removal::Removed : Removal::Failed;
 }
 
 bool copyContent(int from, int to)
@@ -150,18 +199,24 @@ bool copyContent(int from, int to)
     }
 }
 
-// A new empty file beside @p name. The name starts with a dot, so listings skip it
-// should it ever be left behind. On failure, @p error receives errno.
-UniqueFd createTemporary(int dirFd, const QByteArray &name, QByteArray *temporaryName, int *error)
+// A random hidden name beside @p name. It starts with a dot, so listings skip it should
+// it ever be left behind.
+QByteArray temporaryNameFor(const QByteArray &name)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // Room for the dot and the suffix within the 255 bytes a name may have.
-    const QByteArray stem = '.' + name.left(200) + '.';
+    QByteArray candidate = '.' + name.left(200) + '.';
+    for (int i = 0; i < 8; ++i) {
+        candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    }
+    return candidate;
+}
+
+// A new empty file beside @p name. On failure, @p error receives errno.
+UniqueFd createTemporary(int dirFd, const QByteArray &name, QByteArray *temporaryName, int *error)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray candidate = stem;
-        for (int i = 0; i < 8; ++i) {
-            candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-        }
+        const QByteArray candidate = temporaryNameFor(name);
         const int fd = ::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *temporaryName = candidate;
@@ -181,11 +236,41 @@ enum class CopyResult {
     ReplaceFailed,
 };
 
-CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name, bool sync)
+mode_t newFileMode(mode_t sourceMode, ChangesHelper::Modes modes)
+{
+    if (modes == ChangesHelper::Modes::SystemOwned) {
+        return (sourceMode & 0111) ? 0755 : 0644;
+    }
+    return sourceMode & 0777;
+}
+
+// What a failure to make the new entry means for the old one: a directory that takes no
+// new entry would not have let the old one go either.
+CopyResult creationFailure(bool hadOld, int error)
+{
+    const bool refused = error == EACCES || error == EPERM || error == EROFS;
+    return hadOld && refused ? CopyResult::ReplaceFailed : CopyResult::CopyFailed;
+}
+
+// The destination entry @p name may be replaced: it is no directory, and no file that
+// this process could not read, which the working copy could not have seen.
+bool mayReplace(int destFd, const QByteArray &name, bool *hadOld)
 {
     struct stat old;
-    const bool hadOld = ::fstatat(destDirFd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (hadOld && S_ISDIR(old.st_mode)) {
+    *hadOld = ::fstatat(destFd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!*hadOld) {
+        return true;
+    }
+    if (S_ISDIR(old.st_mode)) {
+        return false;
+    }
+    return !S_ISREG(old.st_mode) || isReadable(destFd, name);
+}
+
+CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name, const Context &context)
+{
+    bool hadOld = false;
+    if (!mayReplace(destDirFd, name, &hadOld)) {
         return CopyResult::ReplaceFailed;
     }
 
@@ -193,17 +278,16 @@ CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name, bool
     int error = 0;
     UniqueFd out = createTemporary(destDirFd, name, &temporaryName, &error);
     if (!out.isValid()) {
-        // A directory that takes no new entry would not have let the old one go either.
-        const bool refused = error == EACCES || error == EPERM || error == EROFS;
-        return hadOld && refused ? CopyResult::ReplaceFailed : CopyResult::CopyFailed;
+        return creationFailure(hadOld, error);
     }
 
     CopyResult result = CopyResult::CopyFailed;
-    // Reading follows a link in the source: the copy takes what it points to.
-    const UniqueFd in(::openat(sourceDirFd, name.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // The source is a regular file in the listing; O_NOFOLLOW and O_NONBLOCK keep a link
+    // or a FIFO swapped in since then from being followed or from blocking the run.
+    const UniqueFd in(::openat(sourceDirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (in.isValid() && ::fstat(in.get(), &info) == 0 && S_ISREG(info.st_mode) && copyContent(in.get(), out.get()) &&
-        ::fchmod(out.get(), info.st_mode & 0777) == 0 && (!sync || ::fsync(out.get()) == 0) && out.close()) {
+        ::fchmod(out.get(), newFileMode(info.st_mode, context.modes)) == 0 && (!context.sync || ::fsync(out.get()) == 0) && out.close()) {
         // rename() replaces the entry itself, so a link there is replaced, not written through.
         if (::renameat(destDirFd, temporaryName.constData(), destDirFd, name.constData()) == 0) {
             return CopyResult::Done;
@@ -214,19 +298,59 @@ CopyResult copyFile(int sourceDirFd, int destDirFd, const QByteArray &name, bool
     return result;
 }
 
+// A link is copied as the same link text: it is never followed, so a link to a folder
+// cannot fan the copy out, and a linked script still starts what it points to.
+CopyResult copyLink(int sourceDirFd, int destDirFd, const QByteArray &name)
+{
+    bool hadOld = false;
+    if (!mayReplace(destDirFd, name, &hadOld)) {
+        return CopyResult::ReplaceFailed;
+    }
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(sourceDirFd, name.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size()) {
+        return CopyResult::CopyFailed;
+    }
+    target.truncate(int(length));
+
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporaryName = temporaryNameFor(name);
+        if (::symlinkat(target.constData(), destDirFd, temporaryName.constData()) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return creationFailure(hadOld, errno);
+        }
+        if (::renameat(destDirFd, temporaryName.constData(), destDirFd, name.constData()) == 0) {
+            return CopyResult::Done;
+        }
+        ::unlinkat(destDirFd, temporaryName.constData(), 0);
+        return hadOld ? CopyResult::ReplaceFailed : CopyResult::CopyFailed;
+    }
+    return CopyResult::CopyFailed;
+}
+
 // The real directory @p name in @p parentFd, made when missing; a link there is replaced
 // by a directory, so the mirror never writes into the link's target.
-UniqueFd openDestinationDirectory(int parentFd, const QByteArray &name)
+UniqueFd openDestinationDirectory(int parentFd, const QByteArray &name, ChangesHelper::Modes modes)
 {
     struct stat info;
     const bool exists = ::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(info.st_mode) && ::unlinkat(parentFd, name.constData(), 0) != 0) {
         return UniqueFd();
     }
-    if ((!exists || S_ISLNK(info.st_mode)) && ::mkdirat(parentFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+    const bool made = !exists || S_ISLNK(info.st_mode);
+    const mode_t mode = modes == ChangesHelper::Modes::SystemOwned ? 0755 : 0777;
+    if (made && ::mkdirat(parentFd, name.constData(), mode) != 0 && errno != EEXIST) {
         return UniqueFd();
     }
-    return UniqueFd(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // The umask of whoever started a privileged run must not decide who may list a
+    // folder that every session reads.
+    if (dir.isValid() && made && modes == ChangesHelper::Modes::SystemOwned && ::fchmod(dir.get(), 0755) != 0) {
+        return UniqueFd();
+    }
+    return dir;
 }
 
 QString entryBase(const QString &path)
@@ -234,14 +358,34 @@ QString entryBase(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
 }
 
-QString entryPath(const QString &base, const QByteArray &name)
+// Files and links whose name the source no longer has.
+CopyChangesError removeMissing(int sourceFd, int destFd, const QString &destBase, const Listing &destEntries, const Context &context)
 {
-    return base + QLatin1Char('/') + QFile::decodeName(name);
+    struct stat info;
+    for (const QVector<QByteArray> *names : {&destEntries.files, &destEntries.links}) {
+        for (const QByteArray &name : *names) {
+            if (::fstatat(sourceFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+                continue;
+            }
+            if (removeEntry(destFd, name, entryPath(destBase, name), context) != Removal::Failed) {
+                continue;
+            }
+            // A link to a folder was a folder to whoever listed it.
+            const bool folder = names == &destEntries.links && ::fstatat(destFd, name.constData(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+            return folder ? CopyChangesError::makeRemoveDirError(entryPath(destBase, name)) : CopyChangesError::makeRemoveFileError(entryPath(destBase, name));
+        }
+    }
+    return CopyChangesError();
 }
 
 // @p path holds the source and destination directories from the top down to this level.
-CopyChangesError
-mirror(int sourceFd, int destFd, const QString &source, const QString &dest, const QSet<QString> &changedFilePaths, QVector<Identity> *path, bool sync)
+CopyChangesError mirror(int sourceFd,
+                        int destFd,
+                        const QString &source,
+                        const QString &dest,
+                        const QSet<QString> &changedFilePaths,
+                        QVector<Identity> *path,
+                        const Context &context)
 {
     const QString sourceBase = entryBase(source);
     const QString destBase = entryBase(dest);
@@ -249,64 +393,71 @@ mirror(int sourceFd, int destFd, const QString &source, const QString &dest, con
     if (!list(sourceFd, &sourceEntries)) {
         return CopyChangesError::makeSourceDirNotExistError(source);
     }
-    // One listing serves the removal steps: the copies in between only replace files
+    // One listing serves the removal steps: the copies in between only replace entries
     // that the source has, which those steps keep anyway.
     Listing destEntries;
     if (!list(destFd, &destEntries)) {
         return CopyChangesError::makeCreateDirError(dest);
     }
 
+    // Directories go first, so that a file or link can take the place of one.
     struct stat info;
     for (const QByteArray &name : qAsConst(destEntries.dirs)) {
-        if (::fstatat(sourceFd, name.constData(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+        if (::fstatat(sourceFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
             continue;
         }
-        if (!removeEntry(destFd, name)) {
+        if (removeEntry(destFd, name, entryPath(destBase, name), context) == Removal::Failed) {
             return CopyChangesError::makeRemoveDirError(entryPath(destBase, name));
         }
     }
 
-    for (const QByteArray &name : qAsConst(sourceEntries.files)) {
-        const QString sourceFile = entryPath(sourceBase, name);
-        if (!changedFilePaths.isEmpty() && !changedFilePaths.contains(sourceFile)) {
-            continue;
-        }
-        switch (copyFile(sourceFd, destFd, name, sync)) {
-        case CopyResult::Done:
-            break;
-        case CopyResult::CopyFailed:
-            return CopyChangesError::makeCopyFileError(sourceFile, entryPath(destBase, name));
-        case CopyResult::ReplaceFailed:
-            return CopyChangesError::makeRemoveFileError(entryPath(destBase, name));
+    for (const QVector<QByteArray> *names : {&sourceEntries.files, &sourceEntries.links}) {
+        for (const QByteArray &name : *names) {
+            const QString sourceFile = entryPath(sourceBase, name);
+            const QString destFile = entryPath(destBase, name);
+            if (!changedFilePaths.isEmpty() && !changedFilePaths.contains(sourceFile)) {
+                continue;
+            }
+            if (context.keptPaths->contains(destFile)) {
+                return CopyChangesError::makeRemoveFileError(destFile);
+            }
+            const CopyResult result = names == &sourceEntries.links ? copyLink(sourceFd, destFd, name) : copyFile(sourceFd, destFd, name, context);
+            switch (result) {
+            case CopyResult::Done:
+                break;
+            case CopyResult::CopyFailed:
+                return CopyChangesError::makeCopyFileError(sourceFile, destFile);
+            case CopyResult::ReplaceFailed:
+                return CopyChangesError::makeRemoveFileError(destFile);
+            }
         }
     }
 
-    for (const QByteArray &name : qAsConst(destEntries.files)) {
-        if (::fstatat(sourceFd, name.constData(), &info, 0) == 0) {
-            continue;
-        }
-        if (::unlinkat(destFd, name.constData(), 0) != 0 && errno != ENOENT) {
-            return CopyChangesError::makeRemoveFileError(entryPath(destBase, name));
-        }
+    const CopyChangesError removal = removeMissing(sourceFd, destFd, destBase, destEntries, context);
+    if (removal.type() != CopyChangesError::NoError) {
+        return removal;
     }
 
     for (const QByteArray &name : qAsConst(sourceEntries.dirs)) {
         const QString sourceDir = entryPath(sourceBase, name);
-        const UniqueFd sourceSub(::openat(sourceFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        // A source link back to a directory on the way down would never end, and one
-        // into the destination would copy the mirror into itself.
+        const QString destDir = entryPath(destBase, name);
+        if (context.keptPaths->contains(destDir)) {
+            continue;
+        }
+        const UniqueFd sourceSub(::openat(sourceFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Links are never entered, but a bind mount can still lead back up the source or
+        // into the destination, which would copy the mirror into itself.
         if (!sourceSub.isValid() || ::fstat(sourceSub.get(), &info) != 0 || path->contains(identityOf(info))) {
             return CopyChangesError::makeSourceDirNotExistError(sourceDir);
         }
         const Identity sourceIdentity = identityOf(info);
-        const QString destDir = entryPath(destBase, name);
-        const UniqueFd destSub = openDestinationDirectory(destFd, name);
+        const UniqueFd destSub = openDestinationDirectory(destFd, name, context.modes);
         if (!destSub.isValid() || ::fstat(destSub.get(), &info) != 0) {
             return CopyChangesError::makeCreateDirError(destDir);
         }
         path->append(sourceIdentity);
         path->append(identityOf(info));
-        const CopyChangesError error = mirror(sourceSub.get(), destSub.get(), sourceDir, destDir, QSet<QString>(), path, sync);
+        const CopyChangesError error = mirror(sourceSub.get(), destSub.get(), sourceDir, destDir, QSet<QString>(), path, context);
         path->resize(path->size() - 2);
         if (error.type() != CopyChangesError::NoError) {
             return error;
@@ -346,7 +497,13 @@ CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest,
         return CopyChangesError::makeCreateDirError(dest);
     }
     path.append(identityOf(info));
-    return mirror(sourceFd.get(), destFd.get(), source, dest, changedFilePaths, &path, options.durability == Durability::Synced);
+    return mirror(sourceFd.get(),
+                  destFd.get(),
+                  source,
+                  dest,
+                  changedFilePaths,
+                  &path,
+                  Context {&options.keptPaths, options.durability == Durability::Synced, options.modes});
 }
 
 CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QStringList &changedFilePaths)

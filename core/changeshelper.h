@@ -25,41 +25,50 @@ public:
      * Entry paths are the directory path as given, without one trailing "/", then "/"
      * and the name. Names starting with "." are never copied, replaced or deleted, in
      * either tree, except inside a destination subdirectory that is removed whole.
+     * Entries are regular files, symbolic links and directories; anything else (a FIFO,
+     * a socket, a device node) is never opened, copied or deleted.
      *
      * In order, for each directory level:
      *  1. @p source must be a directory that can be listed, else SourceDirNotExistError
      *     with @p source (nothing is created). Deeper down, a source subdirectory that
-     *     cannot be listed, or that is a link back to one of its own ancestors, gives the
-     *     same type with its path.
+     *     cannot be listed, or that leads back to one of its own ancestors through a
+     *     mount, gives the same type with its path.
      *  2. @p dest is made with its missing parents (CreateDirError with @p dest).
      *  3. Destination subdirectories whose source entry is not a directory are removed
      *     (RemoveDirError with the destination path).
-     *  4. Source files are copied; at the top level only those whose entry path is in
-     *     @p changedFilePaths, unless that set is empty. Files in subdirectories are
-     *     always copied.
-     *  5. Destination files whose source entry no longer exists are deleted
-     *     (RemoveFileError with the destination path).
+     *  4. Source files and links are copied; at the top level only those whose entry
+     *     path is in @p changedFilePaths, unless that set is empty. Those in
+     *     subdirectories are always copied.
+     *  5. Destination files and links whose name the source no longer has are deleted
+     *     (RemoveFileError with the destination path; RemoveDirError for a link to a
+     *     folder).
      *  6. Each source subdirectory is mirrored in the same way, with no filter.
+     *
+     * Only what was seen is deleted or replaced. A destination file that this process
+     * cannot read, a folder it cannot list, and everything in Options::keptPaths stay as
+     * they are, with the folders that hold them: the working copy could not have taken
+     * them, so their absence from it is no wish of the user. Copying a source entry over
+     * one of them fails with RemoveFileError.
      *
      * A copy never disturbs the old destination entry until the new one is complete: the
      * content goes to a hidden temporary file in the destination directory, which is
      * renamed over the entry; a failure removes the temporary file and leaves the old
      * entry byte for byte. The new file has the source's permission bits (rwx for user,
-     * group and others; set-id and sticky bits are dropped) and belongs to the caller.
-     * Which failure is which:
+     * group and others; set-id and sticky bits are dropped), or those of Modes::SystemOwned,
+     * and belongs to the caller. Which failure is which:
      *  - RemoveFileError (destination path): the destination entry exists and cannot be
-     *    replaced: it is a real directory, the directory refuses a new entry (EACCES,
-     *    EPERM, EROFS), or the final rename fails.
+     *    replaced: it is a real directory or a file this process cannot read, the
+     *    directory refuses a new entry (EACCES, EPERM, EROFS), or the final rename fails.
      *  - CopyFileError (source, destination path): everything else, that is the source
      *    cannot be opened or read or is no regular file, writing or syncing the content
      *    fails (a full disk), or any step fails while no destination entry exists.
      *
      * Symbolic links: @p source and @p dest themselves are followed, as given by the
-     * caller. Inside the trees, links are followed only for reading: a source link is
-     * copied as what it points to. In the destination no write and no deletion goes
-     * through a link: a link is replaced or removed as the link itself, a link where
-     * the source has a subdirectory is replaced by a real directory, and removing a
-     * subdirectory never descends into links inside it. Dangling links are not listed.
+     * caller. Inside the trees no link is ever followed. A source link arrives as a link
+     * with the same text, whatever it points to, so a linked script stays linked and a
+     * link to a folder cannot fan the copy out. In the destination a link is replaced or
+     * removed as the link itself, a link where the source has a subdirectory is replaced
+     * by a real directory, and removing a subdirectory never descends into links.
      */
     static CopyChangesError copy(const QString &source, const QString &dest, const QSet<QString> &changedFilePaths);
 

@@ -96,10 +96,7 @@ inline bool rerunCurrentTest(const QStringList &environment = {}, int timeoutMse
     const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     if (!passed) {
         child.kill();
-        qWarning("as nobody, %s %s:\n%s",
-                 qPrintable(function),
-                 finished ? "failed" : "did not finish",
-                 child.readAll().constData());
+        qWarning("as nobody, %s %s:\n%s", qPrintable(function), finished ? "failed" : "did not finish", child.readAll().constData());
     }
     return passed;
 }

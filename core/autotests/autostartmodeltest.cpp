@@ -5,6 +5,7 @@
 */
 #include "autostartmodel.h"
 
+#include <ordinaryuser.h>
 #include <testfiles.h>
 
 #include <startupimpactprocessdata.h>
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Autostart;
 
@@ -70,32 +73,42 @@ class AutostartModelTest : public QObject
 
 private:
     QTemporaryDir m_home;
+    QString m_homePath;
 
     QString personalDir() const
     {
-        return m_home.path() + QStringLiteral("/.config/autostart");
+        return m_homePath + QStringLiteral("/.config/autostart");
     }
     QString personalScriptDir() const
     {
-        return m_home.path() + QStringLiteral("/.config/autostart-scripts");
+        return m_homePath + QStringLiteral("/.config/autostart-scripts");
     }
     QString personalShutdownDir() const
     {
-        return m_home.path() + QStringLiteral("/.config/plasma-workspace/shutdown");
+        return m_homePath + QStringLiteral("/.config/plasma-workspace/shutdown");
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(qgetenv("VELT_SANDBOX") == "1", "writes to system paths: run it through ctest, which starts it in a private mount namespace");
+        // A case rerun as an ordinary user works in the home its first run prepared.
+        if (OrdinaryUser::isChild()) {
+            m_homePath = qEnvironmentVariable("HOME");
+            return;
+        }
         QVERIFY(m_home.isValid());
-        qputenv("HOME", m_home.path().toLocal8Bit());
+        m_homePath = m_home.path();
+        qputenv("HOME", m_homePath.toLocal8Bit());
         qputenv("XDG_CURRENT_DESKTOP", "Velt");
         qputenv("PATH", "/usr/bin:/bin");
     }
 
     void init()
     {
+        if (OrdinaryUser::isChild()) {
+            return;
+        }
         for (const QString &dir : {systemDesktopDir,
                                    QStringLiteral("/etc/xdg/plasma-workspace"),
                                    QStringLiteral("/usr/share/velt-dm"),
@@ -103,7 +116,7 @@ private Q_SLOTS:
                                    QStringLiteral("/etc/xdg/velt-admin-startup-impact")}) {
             TestFiles::clear(dir);
         }
-        TestFiles::clear(m_home.path());
+        TestFiles::clear(m_homePath);
         QVERIFY(QDir().mkpath(personalDir()));
         QVERIFY(QDir().mkpath(personalScriptDir()));
         QVERIFY(QDir().mkpath(personalShutdownDir()));
@@ -192,8 +205,8 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/viewer.desktop"), entry("Viewer", "X-KDE-autostart-phase=2\nOnlyShowIn=KDE;Velt;\n")));
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/ghost.desktop"), entry("Ghost", QByteArray(), "velt-not-installed --x")));
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/notes.txt"), entry("Not a desktop file")));
-        QVERIFY(TestFiles::write(m_home.path() + QStringLiteral("/scripts/run.sh"), "#!/bin/sh\n"));
-        QVERIFY(QFile::link(m_home.path() + QStringLiteral("/scripts/run.sh"), personalScriptDir() + QStringLiteral("/run.sh")));
+        QVERIFY(TestFiles::write(m_homePath + QStringLiteral("/scripts/run.sh"), "#!/bin/sh\n"));
+        QVERIFY(QFile::link(m_homePath + QStringLiteral("/scripts/run.sh"), personalScriptDir() + QStringLiteral("/run.sh")));
         QVERIFY(TestFiles::write(personalShutdownDir() + QStringLiteral("/bye.sh"), "#!/bin/sh\n"));
         QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/locked.desktop"), entry("Locked", "X-VELT-Force-Hidden=false\nHidden=true\n")));
         QVERIFY(TestFiles::write(greeterDir + QStringLiteral("/greet.desktop"), entry("Greet", "Hidden=true\n")));
@@ -209,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(viewer.data(AutostartModel::OnlyShowInRole).toStringList(), (QStringList {QStringLiteral("KDE"), QStringLiteral("Velt")}));
         QVERIFY(!viewer.data(Qt::EditRole).isValid());
         const QModelIndex link = personal.model.index(rowOf(personal.model, QStringLiteral("run.sh")));
-        QCOMPARE(link.data(AutostartModel::CommandRole).toString(), m_home.path() + QStringLiteral("/scripts/run.sh"));
+        QCOMPARE(link.data(AutostartModel::CommandRole).toString(), m_homePath + QStringLiteral("/scripts/run.sh"));
         QCOMPARE(link.data(AutostartModel::TriggerRole).toInt(), int(Startup));
         QVERIFY(!link.data(AutostartModel::EnableRole).isValid());
         const QModelIndex bye = personal.model.index(rowOf(personal.model, QStringLiteral("bye.sh")));
@@ -237,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(categorySettings,
                                  "[CategoryCalculatorSettings]\nstartMediumIOReadWriteBytes=10\nstartMediumCpuTimeMilliseconds=100\n"
                                  "startHighIOReadWriteBytes=20\nstartHighCpuTimeMilliseconds=200\n"));
-        QVERIFY(TestFiles::write(m_home.path() + QStringLiteral("/.cache/velt-admin-startup-impact/viewer"),
+        QVERIFY(TestFiles::write(m_homePath + QStringLiteral("/.cache/velt-admin-startup-impact/viewer"),
                                  "[AnalyzeInfo]\nCategory=LowImpact\nCpuTimeMilliseconds=300\nIOReadWriteBytes=5\n"));
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/viewer.desktop"), entry("Viewer")));
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/editor.desktop"), entry("Editor")));
@@ -406,13 +419,13 @@ private Q_SLOTS:
         QVERIFY(!personal.model.addXdgItem(notAProgram));
         QCOMPARE(personal.model.rowCount(), 2);
 
-        const QString script = m_home.path() + QStringLiteral("/scripts/start.sh");
+        const QString script = m_homePath + QStringLiteral("/scripts/start.sh");
         QVERIFY(TestFiles::write(script, "#!/bin/sh\n"));
         QVERIFY(personal.model.addPlasmaScriptItem(QUrl::fromLocalFile(script), true));
         const QModelIndex linked = personal.model.index(2);
         QCOMPARE(linked.data(AutostartModel::CommandRole).toString(), script);
         QVERIFY(QFileInfo(linked.data(AutostartModel::FilePathRole).toString()).isSymLink());
-        const QString other = m_home.path() + QStringLiteral("/scripts/other.sh");
+        const QString other = m_homePath + QStringLiteral("/scripts/other.sh");
         QVERIFY(TestFiles::write(other, "#!/bin/sh\necho\n"));
         QVERIFY(personal.model.addPlasmaScriptItem(QUrl::fromLocalFile(other), false));
         const QModelIndex copied = personal.model.index(3);
@@ -463,6 +476,129 @@ private Q_SLOTS:
         QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/viewer.desktop")), entry("Viewer"));
         QVERIFY(personal.model.copyChanges());
         QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/viewer.desktop")), entry("Viewer", "Hidden=true\n"));
+    }
+    // An entry the working copy cannot take is named, and survives every apply byte for
+    // byte: the copy's lack of it is no wish of the user. Root reads everything, so the
+    // model runs as an ordinary user.
+    void applyKeepsWhatTheCopyCouldNotTake_data()
+    {
+        QTest::addColumn<QStringList>("odd");
+        QTest::addColumn<QStringList>("uncopied");
+
+        QTest::newRow("an unreadable entry") << QStringList {QStringLiteral("autostart/beta.desktop")}
+                                             << QStringList {QStringLiteral("File autostart/beta.desktop 13")};
+        QTest::newRow("an unreadable subfolder") << QStringList {QStringLiteral("autostart/sub/")} << QStringList {QStringLiteral("Folder autostart/sub 13")};
+        QTest::newRow("a FIFO") << QStringList {QStringLiteral("autostart/fifo.desktop|")} << QStringList {QStringLiteral("Special autostart/fifo.desktop 0")};
+        QTest::newRow("an unreadable script") << QStringList {QStringLiteral("autostart-scripts/private.sh")}
+                                              << QStringList {QStringLiteral("File autostart-scripts/private.sh 13")};
+        QTest::newRow("all of them") << QStringList {QStringLiteral("autostart/beta.desktop"),
+                                                     QStringLiteral("autostart/sub/"),
+                                                     QStringLiteral("autostart/fifo.desktop|"),
+                                                     QStringLiteral("autostart-scripts/private.sh")}
+                                     << QStringList {QStringLiteral("File autostart-scripts/private.sh 13"),
+                                                     QStringLiteral("File autostart/beta.desktop 13"),
+                                                     QStringLiteral("Special autostart/fifo.desktop 0"),
+                                                     QStringLiteral("Folder autostart/sub 13")};
+    }
+
+    void applyKeepsWhatTheCopyCouldNotTake()
+    {
+        QFETCH(QStringList, odd);
+        QFETCH(QStringList, uncopied);
+        const QString config = m_homePath + QStringLiteral("/.config/");
+        const QStringList plain {QStringLiteral("autostart/alpha.desktop"),
+                                 QStringLiteral("autostart/delta.desktop"),
+                                 QStringLiteral("autostart/gamma.desktop"),
+                                 QStringLiteral("autostart/zulu.desktop"),
+                                 QStringLiteral("autostart-scripts/run.sh")};
+
+        if (OrdinaryUser::isRoot()) {
+            for (const QString &name : plain) {
+                QVERIFY(TestFiles::write(config + name, entry(QFileInfo(name).baseName().toUtf8())));
+            }
+            for (const QString &name : odd) {
+                if (name.endsWith(QLatin1Char('|'))) {
+                    QCOMPARE(::mkfifo(QFile::encodeName(config + name.chopped(1)).constData(), 0644), 0);
+                } else if (name.endsWith(QLatin1Char('/'))) {
+                    QVERIFY(TestFiles::write(config + name + QStringLiteral("inner.desktop"), entry("Inner")));
+                } else {
+                    QVERIFY(TestFiles::write(config + name, entry("Secret")));
+                }
+            }
+            // Root-only, and sorting first: nothing after it may go missing.
+            QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/0-root-only.desktop"), entry("RootOnly")));
+            QCOMPARE(::chmod(QFile::encodeName(systemDesktopDir + QStringLiteral("/0-root-only.desktop")).constData(), 0600), 0);
+            QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/after.desktop"), entry("After")));
+            QVERIFY(::chmod(QFile::encodeName(m_homePath).constData(), 0755) == 0 && OrdinaryUser::handOver(m_homePath));
+            for (const QString &name : odd) {
+                if (!name.endsWith(QLatin1Char('|'))) {
+                    QCOMPARE(::chmod(QFile::encodeName(config + name).constData(), name.endsWith(QStringLiteral(".sh")) ? 0300 : 0), 0);
+                }
+            }
+            QMap<QString, QByteArray> before;
+            for (const QString &name : odd + plain) {
+                before.insert(name,
+                              name.endsWith(QLatin1Char('|'))
+                                  ? QByteArray("FIFO")
+                                  : TestFiles::read(config + name + (name.endsWith(QLatin1Char('/')) ? QStringLiteral("inner.desktop") : QString())));
+            }
+
+            QVERIFY(OrdinaryUser::rerunCurrentTest());
+
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                const QString path = config + it.key();
+                if (it.key().endsWith(QLatin1Char('|'))) {
+                    QVERIFY2(QFileInfo(path.chopped(1)).exists(), qPrintable(it.key()));
+                    continue;
+                }
+                QByteArray expected = it.value();
+                if (it.key() == QStringLiteral("autostart/alpha.desktop")) {
+                    expected += "Hidden=true\n";
+                }
+                if (it.key() == QStringLiteral("autostart/zulu.desktop")) {
+                    QVERIFY2(!QFileInfo::exists(path), "removed by the user");
+                    continue;
+                }
+                QCOMPARE(TestFiles::read(path + (it.key().endsWith(QLatin1Char('/')) ? QStringLiteral("inner.desktop") : QString())), expected);
+            }
+            QCOMPARE(TestFiles::read(systemDesktopDir + QStringLiteral("/0-root-only.desktop")), entry("RootOnly"));
+            return;
+        }
+
+        WatchedModel personal(PersonalUser);
+        personal.model.load();
+        QCOMPARE(names(personal.model),
+                 (QStringList {QStringLiteral("alpha"), QStringLiteral("delta"), QStringLiteral("gamma"), QStringLiteral("run.sh"), QStringLiteral("zulu")}));
+        QStringList named;
+        for (const AutostartModel::UncopiedEntry &entry : personal.model.uncopiedEntries()) {
+            static const char *const kinds[] = {"File", "Folder", "Special"};
+            named << QStringLiteral("%1 %2 %3").arg(QLatin1String(kinds[entry.kind]), entry.path.mid(config.size())).arg(entry.error);
+        }
+        QCOMPARE(named, uncopied);
+        QVERIFY(personal.model.setData(personal.model.index(rowOf(personal.model, QStringLiteral("alpha"))), false, AutostartModel::EnableRole));
+        QVERIFY(personal.model.removeItem(personal.model.index(rowOf(personal.model, QStringLiteral("zulu")))));
+        QVERIFY(personal.model.copyChanges());
+
+        WatchedModel system(SystemWide);
+        system.model.load();
+        QCOMPARE(names(system.model), QStringList {QStringLiteral("After")});
+        QCOMPARE(system.model.uncopiedEntries().size(), 1);
+        QCOMPARE(system.model.uncopiedEntries().constFirst().path, systemDesktopDir + QStringLiteral("/0-root-only.desktop"));
+    }
+
+    // A script added as a link reaches the real folder as that link.
+    void linkedScriptStaysALink()
+    {
+        const QString script = m_homePath + QStringLiteral("/scripts/start.sh");
+        QVERIFY(TestFiles::write(script, "#!/bin/sh\n"));
+        WatchedModel personal(PersonalUser);
+        personal.model.load();
+        QVERIFY(personal.model.addPlasmaScriptItem(QUrl::fromLocalFile(script), true));
+        QVERIFY(personal.model.copyChanges());
+        const QFileInfo real(personalScriptDir() + QStringLiteral("/start.sh"));
+        QVERIFY(real.isSymLink());
+        QCOMPARE(real.symLinkTarget(), script);
+        QCOMPARE(TestFiles::read(script), QByteArray("#!/bin/sh\n"));
     }
 };
 

@@ -4,6 +4,7 @@
 */
 #include "changeshelper.h"
 
+#include <ordinaryuser.h>
 #include <testfiles.h>
 
 #include <QDir>
@@ -16,8 +17,8 @@
 Q_DECLARE_METATYPE(CopyChangesError)
 
 namespace {
-// Builds a tree below @p root from entries "dir/", "file=content" and "link->target";
-// "%ROOT%" in a link target stands for the test's temporary directory.
+// Builds a tree below @p root from entries "dir/", "file=content", "link->target" and
+// "fifo|"; "%ROOT%" in a link target stands for the test's temporary directory.
 bool build(const QString &root, const QStringList &entries, const QString &testRoot)
 {
     if (!QDir().mkpath(root)) {
@@ -27,7 +28,10 @@ bool build(const QString &root, const QStringList &entries, const QString &testR
         const int arrow = entry.indexOf(QLatin1String("->"));
         const int equals = entry.indexOf(QLatin1Char('='));
         bool ok;
-        if (arrow > 0) {
+        if (entry.endsWith(QLatin1Char('|'))) {
+            const QString fifo = root + QLatin1Char('/') + entry.chopped(1);
+            ok = QDir().mkpath(QFileInfo(fifo).path()) && ::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0;
+        } else if (arrow > 0) {
             const QString link = root + QLatin1Char('/') + entry.left(arrow);
             QString target = entry.mid(arrow + 2);
             target.replace(QLatin1String("%ROOT%"), testRoot);
@@ -62,6 +66,8 @@ QStringList snapshot(const QString &root, const QString &testRoot, const QString
             QString text = QFile::decodeName(QByteArray(target, size < 0 ? 0 : int(size)));
             text.replace(testRoot, QLatin1String("%ROOT%"));
             result << prefix + name + QLatin1String("->") + text;
+        } else if (S_ISFIFO(info.st_mode)) {
+            result << prefix + name + QLatin1Char('|');
         } else if (S_ISDIR(info.st_mode)) {
             result << prefix + name + QLatin1Char('/');
             result << snapshot(path, testRoot, prefix + name + QLatin1Char('/'));
@@ -174,6 +180,22 @@ private Q_SLOTS:
             << strings({".d=D", ".ddir/", ".ddir/f=F", "a=A", "sub/", "sub/.h=H"});
         QTest::newRow("a directory where the source has a file")
             << strings({"x=X"}) << "dest" << strings({"x/inner=I"}) << strings({}) << false << strings({"x=X"});
+        // Links are copied as links, never entered: neither a loop nor a link into the
+        // mirror itself can make the copy fan out or never end.
+        QTest::newRow("a source link to its own ancestor")
+            << strings({"sub/f=F", "sub/loop->.."}) << "dest" << strings({}) << strings({}) << false << strings({"sub/", "sub/f=F", "sub/loop->.."});
+        QTest::newRow("a source link into the destination")
+            << strings({"a=A", "mirror->%ROOT%/dest"}) << "dest" << strings({}) << strings({}) << false << strings({"a=A", "mirror->%ROOT%/dest"});
+        QTest::newRow("a changed link and an unchanged one at the top level")
+            << strings({"new->/usr/bin/true", "old->/bin/false"}) << "dest" << strings({"old->/bin/true"}) << strings({"new", "old"}) << false
+            << strings({"new->/usr/bin/true", "old->/bin/false"});
+        QTest::newRow("a link where the destination has a directory")
+            << strings({"x->elsewhere"}) << "dest" << strings({"x/inner=I"}) << strings({}) << false << strings({"x->elsewhere"});
+        QTest::newRow("a dangling link is copied and deleted like any entry")
+            << strings({"dangling->missing"}) << "dest" << strings({"gone->missing"}) << strings({}) << false << strings({"dangling->missing"});
+        // A FIFO is never opened: reading one would wait for a writer for ever.
+        QTest::newRow("FIFOs are neither copied nor deleted") << strings({"a=A", "pipe|", "sub/pipe|"}) << "dest" << strings({"dpipe|", "sub/dpipe|"})
+                                                              << strings({}) << false << strings({"a=A", "dpipe|", "sub/", "sub/dpipe|"});
     }
 
     void mirrors()
@@ -234,7 +256,7 @@ private Q_SLOTS:
     }
 
     // Links in the destination are replaced or removed themselves; nothing they point to
-    // is written, deleted or entered. Links in the source are read through.
+    // is written, deleted or entered. Links in the source arrive as the same links.
     void linksInTheDestinationAreNotFollowed()
     {
         const QStringList outside {QStringLiteral("inner/deep=D"), QStringLiteral("keep=K"), QStringLiteral("target.desktop=T")};
@@ -262,13 +284,12 @@ private Q_SLOTS:
         QCOMPARE(error.type(), CopyChangesError::NoError);
         QCOMPARE(snapshotOf(QStringLiteral("dest")),
                  (QStringList {QStringLiteral("file.desktop=new"),
-                               QStringLiteral("fromlink.desktop=T"),
+                               QStringLiteral("fromlink.desktop->%ROOT%/outside/target.desktop"),
                                QStringLiteral("kept.desktop->%ROOT%/outside/target.desktop"),
                                QStringLiteral("sub/"),
                                QStringLiteral("sub/keep=mirrored")}));
         QCOMPARE(snapshotOf(QStringLiteral("outside")), (QStringList {QStringLiteral("inner/"), QStringLiteral("inner/deep=D")} << outside.mid(1)));
         QCOMPARE(modeOf(path(QStringLiteral("outside/target.desktop"))), 0600u);
-        QCOMPARE(modeOf(path(QStringLiteral("dest/fromlink.desktop"))), 0600u);
     }
 
     void errors_data()
@@ -289,11 +310,6 @@ private Q_SLOTS:
                                                << "dest/f" << 2 << strings({"%ROOT%/dest/f"}) << strings({"f=F"});
         QTest::newRow("a file where the source has a directory") << strings({"d/f=F", "a=A"}) << strings({"d=D", "gone=G"}) << "src"
                                                                  << "dest" << 2 << strings({"%ROOT%/dest/d"}) << strings({"a=A", "d=D"});
-        // A link back up the source would otherwise never end.
-        QTest::newRow("a source link to its own ancestor") << strings({"sub/f=F", "sub/loop->.."}) << strings({}) << "src"
-                                                           << "dest" << 1 << strings({"%ROOT%/src/sub/loop"}) << strings({"sub/", "sub/f=F"});
-        QTest::newRow("a source link into the destination") << strings({"a=A", "mirror->%ROOT%/dest"}) << strings({}) << "src"
-                                                            << "dest" << 1 << strings({"%ROOT%/src/mirror"}) << strings({"a=A"});
     }
 
     void errors()
@@ -383,6 +399,107 @@ private Q_SLOTS:
         QCOMPARE(pathsOf(error), (QStringList {QStringLiteral("%ROOT%/src/a.desktop"), QStringLiteral("%ROOT%/dest/a.desktop")}));
         QCOMPARE(after, old);
         QCOMPARE(names, (QStringList {QStringLiteral(".filler"), QStringLiteral("a.desktop"), QStringLiteral("stale.desktop")}));
+    }
+
+    // What the working copy could not read it could not copy, so its absence from the
+    // source says nothing about the user's wish: it stays, byte for byte. Run as an
+    // ordinary user, since root reads everything.
+    void keepsWhatCannotBeRead_data()
+    {
+        QTest::addColumn<QStringList>("dest");
+        QTest::addColumn<QStringList>("unreadable");
+        QTest::addColumn<QStringList>("expected");
+
+        // The working copy holds a.desktop and an edited m.desktop; z.desktop was removed.
+        const QStringList around = strings({"a.desktop=A", "m.desktop=M", "z.desktop=Z"});
+        const QStringList after = strings({"a.desktop=A", "m.desktop=M edited"});
+        QTest::newRow("an unreadable file") << (around + strings({"b.desktop=secret"})) << strings({"b.desktop"}) << (after + strings({"b.desktop=secret"}));
+        QTest::newRow("an unreadable folder") << (around + strings({"c/inner.desktop=I", "c/deeper/x=X"})) << strings({"c"})
+                                              << (after + strings({"c/", "c/inner.desktop=I", "c/deeper/", "c/deeper/x=X"}));
+        QTest::newRow("an unreadable file in a folder the source lacks")
+            << (around + strings({"d/open=O", "d/shut=S"})) << strings({"d/shut"}) << (after + strings({"d/", "d/shut=S"}));
+        QTest::newRow("a FIFO") << (around + strings({"f|"})) << strings({}) << (after + strings({"f|"}));
+        QTest::newRow("all of them") << (around + strings({"b.desktop=secret", "c/inner.desktop=I", "d/shut=S", "f|"})) << strings({"b.desktop", "c", "d/shut"})
+                                     << (after + strings({"b.desktop=secret", "c/", "c/inner.desktop=I", "d/", "d/shut=S", "f|"}));
+    }
+
+    void keepsWhatCannotBeRead()
+    {
+        QFETCH(QStringList, dest);
+        QFETCH(QStringList, unreadable);
+        QFETCH(QStringList, expected);
+
+        if (OrdinaryUser::isRoot()) {
+            QVERIFY(build(path(QStringLiteral("src")), strings({"a.desktop=A", "m.desktop=M edited"}), m_dir->path()));
+            QVERIFY(build(path(QStringLiteral("dest")), dest, m_dir->path()));
+            QVERIFY(OrdinaryUser::handOver(m_dir->path()));
+            for (const QString &name : unreadable) {
+                QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("dest/") + name)).constData(), 0), 0);
+            }
+            QVERIFY(OrdinaryUser::rerunCurrentTest({QStringLiteral("VELT_FIXTURE=") + m_dir->path()}));
+            expected.sort();
+            QCOMPARE(snapshotOf(QStringLiteral("dest")), expected);
+            return;
+        }
+        const QString fixture = qEnvironmentVariable("VELT_FIXTURE");
+        QVERIFY(!fixture.isEmpty());
+        const CopyChangesError error = ChangesHelper::copy(fixture + QStringLiteral("/src"), fixture + QStringLiteral("/dest"), QSet<QString>());
+        QCOMPARE(error.type(), CopyChangesError::NoError);
+    }
+
+    // What the caller names as kept is neither deleted nor replaced, even by root.
+    void keptPaths()
+    {
+        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a=A2")}, m_dir->path()));
+        const QStringList dest = strings({"a=A1", "kept=K", "old/f=F", "sub/kept=K", "sub/gone=G"});
+        QVERIFY(build(path(QStringLiteral("dest")), dest, m_dir->path()));
+        ChangesHelper::Options options;
+        options.keptPaths = {path(QStringLiteral("dest/kept")), path(QStringLiteral("dest/old")), path(QStringLiteral("dest/sub/kept"))};
+
+        CopyChangesError error = ChangesHelper::copy(path(QStringLiteral("src")), path(QStringLiteral("dest")), QSet<QString>(), options);
+        QCOMPARE(error.type(), CopyChangesError::NoError);
+        QCOMPARE(snapshotOf(QStringLiteral("dest")), strings({"a=A2", "kept=K", "old/", "old/f=F", "sub/", "sub/kept=K"}));
+
+        // A new entry in the working copy by the name of a kept one fails; it replaces nothing.
+        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("kept=new")}, m_dir->path()));
+        error = ChangesHelper::copy(path(QStringLiteral("src")), path(QStringLiteral("dest")), changedPaths({QStringLiteral("kept")}), options);
+        QCOMPARE(error.type(), CopyChangesError::RemoveFileError);
+        QCOMPARE(pathsOf(error), strings({"%ROOT%/dest/kept"}));
+        QCOMPARE(TestFiles::read(path(QStringLiteral("dest/kept"))), QByteArray("K"));
+    }
+
+    void systemOwnedModes_data()
+    {
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<uint>("expected");
+
+        QTest::newRow("an entry anybody may write") << 0666u << 0644u;
+        QTest::newRow("a script anybody may write") << 0777u << 0755u;
+        QTest::newRow("set-id and sticky bits") << 07777u << 0755u;
+        QTest::newRow("a private entry") << 0600u << 0644u;
+        QTest::newRow("executable by its owner only") << 0700u << 0755u;
+    }
+
+    void systemOwnedModes()
+    {
+        QFETCH(uint, mode);
+        QFETCH(uint, expected);
+
+        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a=new"), QStringLiteral("sub/b=B")}, m_dir->path()));
+        for (const QString &name : {QStringLiteral("src/a"), QStringLiteral("src/sub/b")}) {
+            QCOMPARE(::chmod(QFile::encodeName(path(name)).constData(), mode), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("src/sub"))).constData(), 0777), 0);
+        ChangesHelper::Options options;
+        options.modes = ChangesHelper::Modes::SystemOwned;
+
+        const mode_t umask = ::umask(077);
+        const CopyChangesError error = ChangesHelper::copy(path(QStringLiteral("src")), path(QStringLiteral("dest")), QSet<QString>(), options);
+        ::umask(umask);
+        QCOMPARE(error.type(), CopyChangesError::NoError);
+        QCOMPARE(modeOf(path(QStringLiteral("dest/a"))), expected);
+        QCOMPARE(modeOf(path(QStringLiteral("dest/sub/b"))), expected);
+        QCOMPARE(modeOf(path(QStringLiteral("dest/sub"))), 0755u);
     }
 
     void errorValues_data()
