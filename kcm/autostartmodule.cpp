@@ -44,6 +44,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QResizeEvent>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
@@ -254,6 +255,7 @@ AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
 
     // Each tab names what its working copy could not take, after every load of its model.
     for (Scope scope : {PersonalUser, SystemWide}) {
+        (scope == SystemWide ? m_ui->kSystemWideUncopiedMessageWidget : m_ui->kPersonalUserUncopiedMessageWidget)->installEventFilter(this);
         updateUncopiedMessage(scope);
         connect(model(scope), &QAbstractItemModel::modelReset, this, [this, scope] {
             updateUncopiedMessage(scope);
@@ -1012,6 +1014,15 @@ bool AutostartModule::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_multiDialogResetButton && event->type() == QEvent::Show && m_multiDialog) {
         multiDialogCurrentPageUpdate(m_multiDialog->currentPage());
         return true;
+    }
+    if (event->type() == QEvent::Resize && (watched == m_ui->kPersonalUserUncopiedMessageWidget || watched == m_ui->kSystemWideUncopiedMessageWidget)) {
+        // A message widget keeps the height its text had at the width it was set at; a
+        // list of paths wraps anew at every width and would otherwise be cut off.
+        auto *message = static_cast<KMessageWidget *>(watched);
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (message->isVisible() && resize->size().width() != resize->oldSize().width()) {
+            message->setFixedHeight(message->heightForWidth(resize->size().width()));
+        }
     }
     return KCModule::eventFilter(watched, event);
 }

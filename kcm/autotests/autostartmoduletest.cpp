@@ -440,6 +440,15 @@ private Q_SLOTS:
         for (const QString &line : qAsConst(lines)) {
             QVERIFY2(message->toolTip().contains(line), qPrintable(line));
         }
+
+        // The whole text stays in view as the window narrows and the paths wrap.
+        module->resize(1100, 600);
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        const int wide = message->height();
+        module->resize(400, 600);
+        QTRY_COMPARE(message->height(), message->heightForWidth(message->width()));
+        QVERIFY(message->height() > wide);
     }
 
     void unreadableEntriesAreNamedAndKept()
