@@ -562,13 +562,36 @@ bool AutostartModule::saveScope(Scope scope)
     }
     // Only the privileged helper may write the system-wide folders. It mirrors each
     // folder of the working copy onto the real one it stands for.
+    // A folder the working copy could not take at all is no folder the user emptied: it is
+    // left out of the mirror, and a change made in its empty copy cannot be applied.
+    QSet<QString> uncopiedFolders;
+    const QVector<AutostartModel::UncopiedEntry> uncopied = m_systemWideModel->uncopiedEntries();
+    for (const AutostartModel::UncopiedEntry &entry : uncopied) {
+        if (entry.kind == AutostartModel::UncopiedEntry::Folder) {
+            uncopiedFolders.insert(entry.path);
+        }
+    }
+    const QSet<QString> changedFilePaths = m_systemWideModel->getChangedFilePaths();
     QVariantList pairs;
     const QStringList dirPaths = m_systemWideModel->dirPaths();
     for (const QString &dirPath : dirPaths) {
-        pairs.append(QVariant(QVariantList {dirPath, m_systemWideModel->getOriginalAbsolutePath(dirPath)}));
+        const QString realPath = m_systemWideModel->getOriginalAbsolutePath(dirPath);
+        if (!uncopiedFolders.contains(realPath)) {
+            pairs.append(QVariant(QVariantList {dirPath, realPath}));
+            continue;
+        }
+        const QString prefix = dirPath + QLatin1Char('/');
+        for (const QString &path : changedFilePaths) {
+            if (path.startsWith(prefix)) {
+                qCritical("%s: Cannot apply \"%s\": its folder \"%s\" could not be read!",
+                          "AutostartModule",
+                          QFile::encodeName(m_systemWideModel->getOriginalAbsolutePath(path)).constData(),
+                          QFile::encodeName(realPath).constData());
+                return false;
+            }
+        }
     }
     QVariantList changed;
-    const QSet<QString> changedFilePaths = m_systemWideModel->getChangedFilePaths();
     for (const QString &path : changedFilePaths) {
         changed.append(path);
     }

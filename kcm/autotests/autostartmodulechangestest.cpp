@@ -260,6 +260,10 @@ private Q_SLOTS:
         m_presenter = ScriptedDialogPresenter();
         m_runner = RecordingActionRunner();
         m_opened.clear();
+        if (OrdinaryUser::isChild()) {
+            // The fixture is the one the parent made and handed over.
+            return;
+        }
         for (const QString &dir : {QStringLiteral("/etc/xdg/plasma-workspace"),
                                    QStringLiteral("/usr/share/velt-dm"),
                                    QStringLiteral("/usr/share/velt"),
@@ -783,6 +787,58 @@ private Q_SLOTS:
         }
         QCOMPARE(TestFiles::read(systemDesktopDir + QStringLiteral("/backup.desktop")), entry("Backup"));
         QVERIFY(!systemMessage->isHidden());
+    }
+
+    void systemFolderTheCopyCouldNotTake()
+    {
+        const QString envDir = QStringLiteral("/etc/xdg/plasma-workspace/env");
+        if (OrdinaryUser::isRoot()) {
+            QVERIFY(writeExecutable(envDir + QStringLiteral("/proxy.sh"), "#!/bin/sh\n"));
+            QVERIFY(QFile::setPermissions(envDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/backup.desktop"), entry("Backup")));
+            QVERIFY(OrdinaryUser::handOver(QDir::homePath()));
+            const bool passed = OrdinaryUser::rerunCurrentTest();
+            QVERIFY(takeBack(QDir::homePath()));
+            QVERIFY(QFile::setPermissions(envDir, QFile::Permissions(0x7755)));
+            QVERIFY(passed);
+            return;
+        }
+
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        AutostartModel *model = module->model(SystemWide);
+        module->setCurrentScope(SystemWide);
+        QCOMPARE(child<KMessageWidget>(*module, "kSystemWideUncopiedMessageWidget")->text(),
+                 QStringLiteral("<p>This entry could not be read, so the page does not show it. Apply leaves it as it is:</p>"
+                                "<p>%1: the folder cannot be listed: Permission denied</p>")
+                     .arg(envDir));
+        const QString envCopy = model->dirPath(ScriptFile, BeforeSessionStartup);
+        QVERIFY(!envCopy.isEmpty());
+
+        // The folder that could not be read is no folder to mirror: it would look emptied.
+        auto *backup = dynamic_cast<CheckableAutoStartItem *>(item(*module, SystemWide, QStringLiteral("Backup")));
+        backup->setCheckState(StatusColumn, Qt::Unchecked);
+        Q_EMIT module->treeWidget(SystemWide)->itemClicked(backup, StatusColumn);
+        module->save();
+        module->unmodified();
+        QCOMPARE(m_runner.actions.size(), 1);
+        const QVariantList pairs = m_runner.actions.constFirst().arguments.value(QStringLiteral("listPseudoPairPaths")).toList();
+        QVERIFY(pairs.contains(QVariant(QVariantList {model->dirPath(DesktopFile, Startup), systemDesktopDir})));
+        for (const QVariant &pair : pairs) {
+            QVERIFY2(pair.toList().value(1).toString() != envDir, qPrintable(pair.toList().value(0).toString()));
+        }
+        QVERIFY(m_presenter.messages.isEmpty());
+
+        // A change made in its empty copy cannot be applied, and says so.
+        QVERIFY(writeExecutable(envCopy + QStringLiteral("/new.sh"), "#!/bin/sh\n"));
+        model->insertChangedFilePath(envCopy + QStringLiteral("/new.sh"));
+        module->modified();
+        QTest::ignoreMessage(QtCriticalMsg,
+                             qPrintable(QStringLiteral("AutostartModule: Cannot apply \"%1/new.sh\": its folder \"%1\" could not be read!").arg(envDir)));
+        module->save();
+        module->unmodified();
+        QCOMPARE(m_runner.actions.size(), 1);
+        QCOMPARE(m_presenter.texts(), QStringList {QStringLiteral("Failed to apply changes!")});
+        QTRY_VERIFY(module->isModified());
     }
 
     void failedSaveKeepsTabAndWindow_data()

@@ -81,17 +81,6 @@ bool makeFifo(const QString &path)
     return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
 }
 
-// Gives @p path and everything below it back to this process's user after a case ran as nobody.
-bool takeBack(const QString &path)
-{
-    bool ok = ::lchown(QFile::encodeName(path).constData(), ::geteuid(), ::getegid()) == 0;
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        ok = ::lchown(QFile::encodeName(it.next()).constData(), ::geteuid(), ::getegid()) == 0 && ok;
-    }
-    return ok;
-}
-
 const QString fifoReason = QStringLiteral("a FIFO, socket or device, which is never opened");
 
 uid_t ordinaryUser()

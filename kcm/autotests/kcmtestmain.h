@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 /**
  * Points HOME and the XDG home variables into @p homePath, making what is missing,
@@ -42,6 +45,20 @@ inline bool usePrivateHome(const QString &homePath)
     }
     // Qt refuses a runtime directory that others can enter.
     return QFile::setPermissions(homePath + QLatin1String("/.runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+/**
+ * Gives @p path and everything below it (links themselves) back to this process's user,
+ * after a case ran as nobody in it (OrdinaryUser::handOver()). False when one entry stays.
+ */
+inline bool takeBack(const QString &path)
+{
+    bool ok = ::lchown(QFile::encodeName(path).constData(), ::geteuid(), ::getegid()) == 0;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        ok = ::lchown(QFile::encodeName(it.next()).constData(), ::geteuid(), ::getegid()) == 0 && ok;
+    }
+    return ok;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
