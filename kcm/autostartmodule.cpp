@@ -120,6 +120,21 @@ QString uncopiedReason(const AutostartModel::UncopiedEntry &entry)
     return error.isEmpty() ? i18n("the file cannot be read") : error;
 }
 
+// A path as one line: control characters, a line break above all, are shown as \xNN.
+QString printablePath(const QString &path)
+{
+    QString printable;
+    printable.reserve(path.size());
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            printable += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
+}
+
 // The message is rich text, one name to a line; every line is escaped, so that a name
 // that looks like markup shows as it is.
 QString uncopiedLines(const QVector<AutostartModel::UncopiedEntry> &entries, int count)
@@ -128,7 +143,8 @@ QString uncopiedLines(const QVector<AutostartModel::UncopiedEntry> &entries, int
     lines.reserve(count);
     for (int i = 0; i < count; ++i) {
         const AutostartModel::UncopiedEntry &entry = entries.at(i);
-        lines.append(i18nc("@item an entry that could not be read: its path, then why", "%1: %2", entry.path, uncopiedReason(entry)).toHtmlEscaped());
+        lines.append(
+            i18nc("@item an entry that could not be read: its path, then why", "%1: %2", printablePath(entry.path), uncopiedReason(entry)).toHtmlEscaped());
     }
     return lines.join(QStringLiteral("<br>"));
 }

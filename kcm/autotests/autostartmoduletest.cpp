@@ -413,11 +413,12 @@ private Q_SLOTS:
 
     void longListOfUncopiedEntries()
     {
+        // Names that look like markup or hold a line break still take one line each.
         QStringList lines;
         for (int i = 1; i <= 7; ++i) {
-            const QString fifo = personalDesktopDir() + QStringLiteral("/pipe%1 <&>.desktop").arg(i);
-            QVERIFY(makeFifo(fifo));
-            lines.append(fifo.toHtmlEscaped() + QStringLiteral(": ") + fifoReason);
+            const QString name = QStringLiteral("/pipe%1 <&>\n\x7f.desktop").arg(i);
+            QVERIFY(makeFifo(personalDesktopDir() + name));
+            lines.append(personalDesktopDir().toHtmlEscaped() + QStringLiteral("/pipe%1 &lt;&amp;&gt;\\x0A\\x7F.desktop: ").arg(i) + fifoReason);
         }
         std::unique_ptr<AutostartModule> module = loadedModule();
         KMessageWidget *message = uncopiedMessage(*module, PersonalUser);
