@@ -44,6 +44,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QResizeEvent>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
@@ -52,6 +53,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,52 @@ QString currentUserName()
         return QString::fromLatin1(login);
     }
     return QString();
+}
+
+// The entries named in the message itself; the tool tip names them all.
+constexpr int uncopiedNamedInMessage = 5;
+
+QString uncopiedReason(const AutostartModel::UncopiedEntry &entry)
+{
+    const QString error = entry.error != 0 ? QString::fromLocal8Bit(std::strerror(entry.error)) : QString();
+    switch (entry.kind) {
+    case AutostartModel::UncopiedEntry::Special:
+        return i18n("a FIFO, socket or device, which is never opened");
+    case AutostartModel::UncopiedEntry::Folder:
+        return error.isEmpty() ? i18n("the folder cannot be listed") : i18n("the folder cannot be listed: %1", error);
+    case AutostartModel::UncopiedEntry::File:
+        break;
+    }
+    return error.isEmpty() ? i18n("the file cannot be read") : error;
+}
+
+// A path as one line: control characters, a line break above all, are shown as \xNN.
+QString printablePath(const QString &path)
+{
+    QString printable;
+    printable.reserve(path.size());
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            printable += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
+}
+
+// The message is rich text, one name to a line; every line is escaped, so that a name
+// that looks like markup shows as it is.
+QString uncopiedLines(const QVector<AutostartModel::UncopiedEntry> &entries, int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const AutostartModel::UncopiedEntry &entry = entries.at(i);
+        lines.append(
+            i18nc("@item an entry that could not be read: its path, then why", "%1: %2", printablePath(entry.path), uncopiedReason(entry)).toHtmlEscaped());
+    }
+    return lines.join(QStringLiteral("<br>"));
 }
 
 QByteArray readLink(const QByteArray &path)
@@ -219,6 +267,15 @@ AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
         setCurrentScope(PersonalUser);
         m_ui->listPersonalUserCMD->setFocus();
         m_ui->kRootMessageWidget->show();
+    }
+
+    // Each tab names what its working copy could not take, after every load of its model.
+    for (Scope scope : {PersonalUser, SystemWide}) {
+        (scope == SystemWide ? m_ui->kSystemWideUncopiedMessageWidget : m_ui->kPersonalUserUncopiedMessageWidget)->installEventFilter(this);
+        updateUncopiedMessage(scope);
+        connect(model(scope), &QAbstractItemModel::modelReset, this, [this, scope] {
+            updateUncopiedMessage(scope);
+        });
     }
 
     m_filteredWindow = window();
@@ -505,6 +562,7 @@ bool AutostartModule::applyCurrentScope()
         return false;
     }
     unmodified();
+    updateUncopiedMessage(scope);
     if (scope == SystemWide) {
         m_ui->kRootMessageWidget->hide();
         // A personal entry may depend on a system-wide one (a lock, a run-after choice).
@@ -520,13 +578,36 @@ bool AutostartModule::saveScope(Scope scope)
     }
     // Only the privileged helper may write the system-wide folders. It mirrors each
     // folder of the working copy onto the real one it stands for.
+    // A folder the working copy could not take at all is no folder the user emptied: it is
+    // left out of the mirror, and a change made in its empty copy cannot be applied.
+    QSet<QString> uncopiedFolders;
+    const QVector<AutostartModel::UncopiedEntry> uncopied = m_systemWideModel->uncopiedEntries();
+    for (const AutostartModel::UncopiedEntry &entry : uncopied) {
+        if (entry.kind == AutostartModel::UncopiedEntry::Folder) {
+            uncopiedFolders.insert(entry.path);
+        }
+    }
+    const QSet<QString> changedFilePaths = m_systemWideModel->getChangedFilePaths();
     QVariantList pairs;
     const QStringList dirPaths = m_systemWideModel->dirPaths();
     for (const QString &dirPath : dirPaths) {
-        pairs.append(QVariant(QVariantList {dirPath, m_systemWideModel->getOriginalAbsolutePath(dirPath)}));
+        const QString realPath = m_systemWideModel->getOriginalAbsolutePath(dirPath);
+        if (!uncopiedFolders.contains(realPath)) {
+            pairs.append(QVariant(QVariantList {dirPath, realPath}));
+            continue;
+        }
+        const QString prefix = dirPath + QLatin1Char('/');
+        for (const QString &path : changedFilePaths) {
+            if (path.startsWith(prefix)) {
+                qCritical("%s: Cannot apply \"%s\": its folder \"%s\" could not be read!",
+                          "AutostartModule",
+                          QFile::encodeName(m_systemWideModel->getOriginalAbsolutePath(path)).constData(),
+                          QFile::encodeName(realPath).constData());
+                return false;
+            }
+        }
     }
     QVariantList changed;
-    const QSet<QString> changedFilePaths = m_systemWideModel->getChangedFilePaths();
     for (const QString &path : changedFilePaths) {
         changed.append(path);
     }
@@ -972,6 +1053,15 @@ bool AutostartModule::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_multiDialogResetButton && event->type() == QEvent::Show && m_multiDialog) {
         multiDialogCurrentPageUpdate(m_multiDialog->currentPage());
         return true;
+    }
+    if (event->type() == QEvent::Resize && (watched == m_ui->kPersonalUserUncopiedMessageWidget || watched == m_ui->kSystemWideUncopiedMessageWidget)) {
+        // A message widget keeps the height its text had at the width it was set at; a
+        // list of paths wraps anew at every width and would otherwise be cut off.
+        auto *message = static_cast<KMessageWidget *>(watched);
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (message->isVisible() && resize->size().width() != resize->oldSize().width()) {
+            message->setFixedHeight(message->heightForWidth(resize->size().width()));
+        }
     }
     return KCModule::eventFilter(watched, event);
 }
@@ -1419,6 +1509,36 @@ QIcon AutostartModule::iconForFile(const QString &path)
     }
     const QIcon icon = QIcon::fromTheme(name);
     return icon.isNull() ? QIcon::fromTheme(QStringLiteral("unknown")) : icon;
+}
+
+void AutostartModule::updateUncopiedMessage(Scope scope)
+{
+    KMessageWidget *message = scope == SystemWide ? m_ui->kSystemWideUncopiedMessageWidget : m_ui->kPersonalUserUncopiedMessageWidget;
+    // A disabled tab is never loaded and never shown.
+    const bool enabled = m_ui->tabWidget->isTabEnabled(m_ui->tabWidget->indexOf(tab(scope)));
+    const QVector<AutostartModel::UncopiedEntry> entries = enabled ? model(scope)->uncopiedEntries() : QVector<AutostartModel::UncopiedEntry>();
+    if (entries.isEmpty()) {
+        message->hide();
+        message->setText(QString());
+        message->setToolTip(QString());
+        return;
+    }
+    const int count = entries.size();
+    const QString intro = QStringLiteral("<p>%1</p>")
+                              .arg(i18np("This entry could not be read, so the page does not show it. Apply leaves it as it is:",
+                                         "These entries could not be read, so the page does not show them. Apply leaves them as they are:",
+                                         count)
+                                       .toHtmlEscaped());
+    const int named = std::min(count, uncopiedNamedInMessage);
+    QString text = intro + QStringLiteral("<p>") + uncopiedLines(entries, named);
+    if (named < count) {
+        text += QStringLiteral("<br>") + i18np("and 1 more", "and %1 more", count - named).toHtmlEscaped();
+    }
+    text += QStringLiteral("</p>");
+    message->setText(text);
+    message->setToolTip(QStringLiteral("<qt>") + intro + QStringLiteral("<p style=\"white-space:pre\">") + uncopiedLines(entries, count) +
+                        QStringLiteral("</p></qt>"));
+    message->show();
 }
 
 void AutostartModule::resizeColumnsToContents(Scope scope)

@@ -204,6 +204,12 @@ private:
     void followFilePath(AutostartItem *item, const QModelIndex &index);
     static QIcon iconForFile(const QString &path);
     void resizeColumnsToContents(Autostart::Scope scope);
+    /**
+     * Names, above the tree of @p scope, every entry its model's working copy could not
+     * take, and tells that Apply leaves them as they are; hides the message when there is
+     * none. The first few are named in the message, all of them in its tool tip.
+     */
+    void updateUncopiedMessage(Autostart::Scope scope);
 
     /** The lookup tables of the run-after column of one tree, built once per refresh. */
     std::shared_ptr<const AutostartModuleDetail::AppAfterTables> appAfterTables(Autostart::Scope scope) const;

@@ -44,16 +44,16 @@ QPushButton *button(QDialog &dialog, QDialogButtonBox::StandardButton which)
  * root reads every file, whatever its permission bits. The saved user id stays root,
  * so the destructor can return to it.
  */
-class OrdinaryUser
+class OrdinaryIdentity
 {
 public:
-    OrdinaryUser()
+    OrdinaryIdentity()
     {
         if (::geteuid() == 0) {
             m_switched = ::setresuid(65534, 65534, 0) == 0;
         }
     }
-    ~OrdinaryUser()
+    ~OrdinaryIdentity()
     {
         if (m_switched) {
             QT_WARNING_PUSH
@@ -187,7 +187,7 @@ private Q_SLOTS:
         pathField(dialog)->setText(entered);
 
         if (asOrdinaryUser) {
-            OrdinaryUser user;
+            OrdinaryIdentity user;
             QVERIFY(user.isOrdinary());
             button(dialog, QDialogButtonBox::Ok)->click();
         } else {

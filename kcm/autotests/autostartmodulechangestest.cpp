@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Autostart;
@@ -72,6 +73,18 @@ QByteArray entry(const QByteArray &name, const QByteArray &extra = QByteArray())
 bool writeExecutable(const QString &path, const QByteArray &content)
 {
     return TestFiles::write(path, content) && QFile::setPermissions(path, QFile::Permissions(0x7755));
+}
+
+// A FIFO blocks whoever opens it for reading until a writer comes; none ever does here.
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+}
+
+bool isFifo(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 uid_t ordinaryUser()
@@ -247,6 +260,10 @@ private Q_SLOTS:
         m_presenter = ScriptedDialogPresenter();
         m_runner = RecordingActionRunner();
         m_opened.clear();
+        if (OrdinaryUser::isChild()) {
+            // The fixture is the one the parent made and handed over.
+            return;
+        }
         for (const QString &dir : {QStringLiteral("/etc/xdg/plasma-workspace"),
                                    QStringLiteral("/usr/share/velt-dm"),
                                    QStringLiteral("/usr/share/velt"),
@@ -658,7 +675,10 @@ private Q_SLOTS:
     {
         const QString real = personalDesktopDir() + QStringLiteral("/mail.desktop");
         QVERIFY(TestFiles::write(real, entry("Mail")));
+        const QString fifo = personalDesktopDir() + QStringLiteral("/mail.desktop.pipe");
+        QVERIFY(makeFifo(fifo));
         std::unique_ptr<AutostartModule> module = loadedModule();
+        QVERIFY(!child<KMessageWidget>(*module, "kPersonalUserUncopiedMessageWidget")->isHidden());
         auto *mail = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("Mail")));
         mail->setCheckState(StatusColumn, Qt::Unchecked);
         Q_EMIT module->treeWidget(PersonalUser)->itemClicked(mail, StatusColumn);
@@ -684,6 +704,8 @@ private Q_SLOTS:
         QVERIFY(!module->isModified());
         QCOMPARE(m_presenter.messages.size(), 1);
         QVERIFY(m_runner.actions.isEmpty());
+        QVERIFY(isFifo(fifo));
+        QVERIFY(child<KMessageWidget>(*module, "kPersonalUserUncopiedMessageWidget")->text().contains(fifo));
     }
 
     void systemWideSave_data()
@@ -699,14 +721,23 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/backup.desktop"), entry("Backup")));
         QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/clipboard.desktop"), entry("Clipboard")));
         QVERIFY(QDir().mkpath(greeterDir));
+        QVERIFY(makeFifo(systemDesktopDir + QStringLiteral("/a-pipe.desktop")));
+        QVERIFY(makeFifo(greeterDir + QStringLiteral("/pipe.desktop")));
         std::unique_ptr<AutostartModule> module = loadedModule();
         AutostartModel *model = module->model(SystemWide);
+        QVERIFY(item(*module, SystemWide, QStringLiteral("Clipboard")));
+        auto *systemMessage = child<KMessageWidget>(*module, "kSystemWideUncopiedMessageWidget");
+        auto *personalMessage = child<KMessageWidget>(*module, "kPersonalUserUncopiedMessageWidget");
+        QVERIFY(systemMessage->text().contains(systemDesktopDir + QStringLiteral("/a-pipe.desktop")));
+        QVERIFY(systemMessage->text().contains(greeterDir + QStringLiteral("/pipe.desktop")));
+        QVERIFY(personalMessage->isHidden());
         module->setCurrentScope(SystemWide);
         auto *backup = dynamic_cast<CheckableAutoStartItem *>(item(*module, SystemWide, QStringLiteral("Backup")));
         backup->setCheckState(StatusColumn, Qt::Unchecked);
         Q_EMIT module->treeWidget(SystemWide)->itemClicked(backup, StatusColumn);
         // Written after the page was loaded: a reload of the personal tab shows it.
         QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/late.desktop"), entry("Late")));
+        QVERIFY(makeFifo(personalDesktopDir() + QStringLiteral("/late.pipe")));
         auto *banner = child<KMessageWidget>(*module, "kRootMessageWidget");
         QVERIFY(!banner->isHidden());
 
@@ -737,6 +768,7 @@ private Q_SLOTS:
             QVERIFY(m_presenter.messages.isEmpty());
             QVERIFY(banner->isHidden());
             QVERIFY(item(*module, PersonalUser, QStringLiteral("Late")));
+            QVERIFY(personalMessage->text().contains(personalDesktopDir() + QStringLiteral("/late.pipe")));
             // The system-wide tree stays as it is.
             QCOMPARE(item(*module, SystemWide, QStringLiteral("Backup")), backup);
             QCOMPARE(module->currentScope(), SystemWide);
@@ -748,11 +780,65 @@ private Q_SLOTS:
             QTRY_VERIFY(module->isModified());
             QVERIFY(!banner->isHidden());
             QVERIFY(!item(*module, PersonalUser, QStringLiteral("Late")));
+            QVERIFY(personalMessage->isHidden());
             QCOMPARE(backup->text(StatusColumn), QStringLiteral("Disabled"));
             QVERIFY(TestFiles::read(backup->filePath()).contains("Hidden=true"));
             QCOMPARE(model->getChangedFilePaths(), QSet<QString> {backup->filePath()});
         }
         QCOMPARE(TestFiles::read(systemDesktopDir + QStringLiteral("/backup.desktop")), entry("Backup"));
+        QVERIFY(!systemMessage->isHidden());
+    }
+
+    void systemFolderTheCopyCouldNotTake()
+    {
+        const QString envDir = QStringLiteral("/etc/xdg/plasma-workspace/env");
+        if (OrdinaryUser::isRoot()) {
+            QVERIFY(writeExecutable(envDir + QStringLiteral("/proxy.sh"), "#!/bin/sh\n"));
+            QVERIFY(QFile::setPermissions(envDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/backup.desktop"), entry("Backup")));
+            QVERIFY(OrdinaryUser::handOver(QDir::homePath()));
+            const bool passed = OrdinaryUser::rerunCurrentTest();
+            QVERIFY(takeBack(QDir::homePath()));
+            QVERIFY(QFile::setPermissions(envDir, QFile::Permissions(0x7755)));
+            QVERIFY(passed);
+            return;
+        }
+
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        AutostartModel *model = module->model(SystemWide);
+        module->setCurrentScope(SystemWide);
+        QCOMPARE(child<KMessageWidget>(*module, "kSystemWideUncopiedMessageWidget")->text(),
+                 QStringLiteral("<p>This entry could not be read, so the page does not show it. Apply leaves it as it is:</p>"
+                                "<p>%1: the folder cannot be listed: Permission denied</p>")
+                     .arg(envDir));
+        const QString envCopy = model->dirPath(ScriptFile, BeforeSessionStartup);
+        QVERIFY(!envCopy.isEmpty());
+
+        // The folder that could not be read is no folder to mirror: it would look emptied.
+        auto *backup = dynamic_cast<CheckableAutoStartItem *>(item(*module, SystemWide, QStringLiteral("Backup")));
+        backup->setCheckState(StatusColumn, Qt::Unchecked);
+        Q_EMIT module->treeWidget(SystemWide)->itemClicked(backup, StatusColumn);
+        module->save();
+        module->unmodified();
+        QCOMPARE(m_runner.actions.size(), 1);
+        const QVariantList pairs = m_runner.actions.constFirst().arguments.value(QStringLiteral("listPseudoPairPaths")).toList();
+        QVERIFY(pairs.contains(QVariant(QVariantList {model->dirPath(DesktopFile, Startup), systemDesktopDir})));
+        for (const QVariant &pair : pairs) {
+            QVERIFY2(pair.toList().value(1).toString() != envDir, qPrintable(pair.toList().value(0).toString()));
+        }
+        QVERIFY(m_presenter.messages.isEmpty());
+
+        // A change made in its empty copy cannot be applied, and says so.
+        QVERIFY(writeExecutable(envCopy + QStringLiteral("/new.sh"), "#!/bin/sh\n"));
+        model->insertChangedFilePath(envCopy + QStringLiteral("/new.sh"));
+        module->modified();
+        QTest::ignoreMessage(QtCriticalMsg,
+                             qPrintable(QStringLiteral("AutostartModule: Cannot apply \"%1/new.sh\": its folder \"%1\" could not be read!").arg(envDir)));
+        module->save();
+        module->unmodified();
+        QCOMPARE(m_runner.actions.size(), 1);
+        QCOMPARE(m_presenter.texts(), QStringList {QStringLiteral("Failed to apply changes!")});
+        QTRY_VERIFY(module->isModified());
     }
 
     void failedSaveKeepsTabAndWindow_data()

@@ -13,10 +13,14 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLayout>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTabWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Autostart;
 using namespace AutostartColumns;
@@ -71,6 +75,13 @@ bool clearDir(const QString &path)
     }
     return true;
 }
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+}
+
+const QString fifoReason = QStringLiteral("a FIFO, socket or device, which is never opened");
 
 uid_t ordinaryUser()
 {
@@ -183,6 +194,12 @@ private:
         return module.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     }
 
+    static KMessageWidget *uncopiedMessage(AutostartModule &module, Scope scope)
+    {
+        return module.findChild<KMessageWidget *>(scope == SystemWide ? QStringLiteral("kSystemWideUncopiedMessageWidget")
+                                                                      : QStringLiteral("kPersonalUserUncopiedMessageWidget"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -197,6 +214,10 @@ private Q_SLOTS:
     {
         AutostartModule::setEffectiveUserIdReader(ordinaryUser);
         m_presenter = ScriptedDialogPresenter();
+        if (OrdinaryUser::isChild()) {
+            // The fixture is the one the parent made and handed over.
+            return;
+        }
         for (const QString &dir : {QStringLiteral("/etc/xdg/plasma-workspace"),
                                    QStringLiteral("/usr/share/velt-dm"),
                                    systemDesktopDir,
@@ -333,6 +354,143 @@ private Q_SLOTS:
         module = loadedModule();
         QVERIFY(!tree(*module, PersonalUser)->isColumnHidden(TriggerColumn));
         QCOMPARE(item(*module, PersonalUser, QStringLiteral("sync.sh"))->type(), int(ChooseItemType));
+    }
+
+    void uncopiedEntriesAreNamedInTheirTab_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("personal desktop files") << personalDesktopDir() << int(PersonalUser) << QStringLiteral("mail.desktop") << entry("Mail")
+                                                << QStringLiteral("Mail");
+        QTest::newRow("system desktop files") << systemDesktopDir << int(SystemWide) << QStringLiteral("backup.desktop") << entry("Backup")
+                                              << QStringLiteral("Backup");
+        QTest::newRow("system scripts") << systemEnvDir << int(SystemWide) << QStringLiteral("proxy.sh") << QByteArray("#!/bin/sh\n")
+                                        << QStringLiteral("proxy.sh");
+    }
+
+    void uncopiedEntriesAreNamedInTheirTab()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, scope);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, shown);
+        const Scope other = scope == SystemWide ? PersonalUser : SystemWide;
+        // Sorts before the entry: the entries after it are still read.
+        const QString fifo = folder + QStringLiteral("/a-pipe.desktop");
+        QVERIFY(writeFile(folder + QLatin1Char('/') + file, content));
+        QVERIFY(makeFifo(fifo));
+
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        QVERIFY(item(*module, Scope(scope), shown));
+        KMessageWidget *message = uncopiedMessage(*module, Scope(scope));
+        QVERIFY(!message->isHidden());
+        QCOMPARE(message->messageType(), KMessageWidget::Warning);
+        QVERIFY(!message->isCloseButtonVisible());
+        QCOMPARE(
+            message->text(),
+            QStringLiteral("<p>This entry could not be read, so the page does not show it. Apply leaves it as it is:</p><p>%1: %2</p>").arg(fifo, fifoReason));
+        QVERIFY(message->toolTip().contains(fifo + QStringLiteral(": ") + fifoReason));
+        QVERIFY(uncopiedMessage(*module, other)->isHidden());
+        // Above the tree of its own tab.
+        QLayout *layout = module->tab(Scope(scope))->layout();
+        QVERIFY(layout->indexOf(message) >= 0);
+        QVERIFY(layout->indexOf(message) < layout->indexOf(module->treeWidget(Scope(scope))));
+
+        // Every load reads the folders again.
+        QVERIFY(QFile::remove(fifo));
+        module->load();
+        QVERIFY(message->isHidden());
+        QVERIFY(message->text().isEmpty());
+        QVERIFY(makeFifo(fifo));
+        module->load();
+        QVERIFY(!message->isHidden());
+        QVERIFY(uncopiedMessage(*module, other)->isHidden());
+    }
+
+    void longListOfUncopiedEntries()
+    {
+        // Names that look like markup or hold a line break still take one line each.
+        QStringList lines;
+        for (int i = 1; i <= 7; ++i) {
+            const QString name = QStringLiteral("/pipe%1 <&>\n\x7f.desktop").arg(i);
+            QVERIFY(makeFifo(personalDesktopDir() + name));
+            lines.append(personalDesktopDir().toHtmlEscaped() + QStringLiteral("/pipe%1 &lt;&amp;&gt;\\x0A\\x7F.desktop: ").arg(i) + fifoReason);
+        }
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        KMessageWidget *message = uncopiedMessage(*module, PersonalUser);
+        QVERIFY(!message->isHidden());
+        // The first five by path, then how many more; a name is never taken for markup.
+        QCOMPARE(message->text(),
+                 QStringLiteral("<p>These entries could not be read, so the page does not show them. Apply leaves them as they are:</p><p>%1<br>and 2 more</p>")
+                     .arg(lines.mid(0, 5).join(QStringLiteral("<br>"))));
+        for (const QString &line : qAsConst(lines)) {
+            QVERIFY2(message->toolTip().contains(line), qPrintable(line));
+        }
+
+        // The whole text stays in view as the window narrows and the paths wrap.
+        module->resize(1100, 600);
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        const int wide = message->height();
+        module->resize(400, 600);
+        QTRY_COMPARE(message->height(), message->heightForWidth(message->width()));
+        QVERIFY(message->height() > wide);
+    }
+
+    void unreadableEntriesAreNamedAndKept()
+    {
+        const QString alpha = personalDesktopDir() + QStringLiteral("/alpha.desktop");
+        const QString beta = personalDesktopDir() + QStringLiteral("/beta.desktop");
+        const QString gamma = personalDesktopDir() + QStringLiteral("/gamma.desktop");
+        // Root's own, before the others.
+        const QString secret = systemDesktopDir + QStringLiteral("/0-secret.desktop");
+        const QString backup = systemDesktopDir + QStringLiteral("/backup.desktop");
+        if (OrdinaryUser::isRoot()) {
+            for (const QString &path : {alpha, beta, gamma}) {
+                QVERIFY(writeFile(path, entry(QFileInfo(path).baseName().toUtf8())));
+            }
+            QVERIFY(writeFile(secret, entry("Secret")));
+            QVERIFY(writeFile(backup, entry("Backup")));
+            QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+            QVERIFY(OrdinaryUser::handOver(QDir::homePath()));
+            QVERIFY(::chmod(QFile::encodeName(beta).constData(), 0) == 0);
+
+            const bool passed = OrdinaryUser::rerunCurrentTest();
+            QVERIFY(takeBack(QDir::homePath()));
+            QVERIFY(passed);
+
+            QVERIFY(readFile(alpha).contains("Hidden=true"));
+            QCOMPARE(readFile(beta), entry("beta"));
+            QCOMPARE(readFile(gamma), entry("gamma"));
+            QCOMPARE(readFile(secret), entry("Secret"));
+            QCOMPARE(readFile(backup), entry("Backup"));
+            return;
+        }
+
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        QVERIFY(item(*module, PersonalUser, QStringLiteral("alpha")));
+        QVERIFY(item(*module, PersonalUser, QStringLiteral("gamma")));
+        QVERIFY(!item(*module, PersonalUser, QStringLiteral("beta")));
+        QVERIFY(item(*module, SystemWide, QStringLiteral("Backup")));
+        const QString personalText =
+            QStringLiteral("<p>This entry could not be read, so the page does not show it. Apply leaves it as it is:</p><p>%1: Permission denied</p>")
+                .arg(beta);
+        QCOMPARE(uncopiedMessage(*module, PersonalUser)->text(), personalText);
+        QCOMPARE(uncopiedMessage(*module, SystemWide)->text(),
+                 QStringLiteral("<p>This entry could not be read, so the page does not show it. Apply leaves it as it is:</p><p>%1: Permission denied</p>")
+                     .arg(secret));
+
+        click(item(*module, PersonalUser, QStringLiteral("alpha")), StatusColumn, Qt::Unchecked);
+        QVERIFY(module->isModified());
+        module->save();
+        QCOMPARE(m_presenter.texts(), QStringList());
+        QVERIFY(!module->isModified());
+        QCOMPARE(uncopiedMessage(*module, PersonalUser)->text(), personalText);
+        QVERIFY(!uncopiedMessage(*module, PersonalUser)->isHidden());
     }
 
     void statusTexts_data()

@@ -1,25 +1,34 @@
 /*
     The main function of the widget tests: an offscreen display and a private home.
+
+    The home is a new temporary directory, unless VELT_TEST_HOME names one that a script
+    filled before, or this process is a case rerun as an ordinary user, which keeps the
+    home its parent prepared and handed over (ordinaryuser.h).
 */
 #ifndef KCMTESTMAIN_H
 #define KCMTESTMAIN_H
 
+#include "ordinaryuser.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 /**
- * Points HOME and the XDG home variables into @p home, before anything computes a path
- * from them. False when the directories cannot be made.
+ * Points HOME and the XDG home variables into @p homePath, making what is missing,
+ * before anything computes a path from them. False when the directories cannot be made.
  */
-inline bool usePrivateHome(const QTemporaryDir &home)
+inline bool usePrivateHome(const QString &homePath)
 {
-    if (!home.isValid()) {
+    if (homePath.isEmpty() || !QDir().mkpath(homePath)) {
         return false;
     }
-    const QByteArray path = QFile::encodeName(home.path());
+    const QByteArray path = QFile::encodeName(homePath);
     qputenv("HOME", path);
     const QList<QPair<const char *, const char *>> dirs = {
         {"XDG_CONFIG_HOME", "/.config"},
@@ -29,13 +38,27 @@ inline bool usePrivateHome(const QTemporaryDir &home)
         {"XDG_RUNTIME_DIR", "/.runtime"},
     };
     for (const auto &dir : dirs) {
-        if (!QDir().mkpath(home.path() + QLatin1String(dir.second))) {
+        if (!QDir().mkpath(homePath + QLatin1String(dir.second))) {
             return false;
         }
         qputenv(dir.first, path + dir.second);
     }
     // Qt refuses a runtime directory that others can enter.
-    return QFile::setPermissions(home.path() + QLatin1String("/.runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFile::setPermissions(homePath + QLatin1String("/.runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+/**
+ * Gives @p path and everything below it (links themselves) back to this process's user,
+ * after a case ran as nobody in it (OrdinaryUser::handOver()). False when one entry stays.
+ */
+inline bool takeBack(const QString &path)
+{
+    bool ok = ::lchown(QFile::encodeName(path).constData(), ::geteuid(), ::getegid()) == 0;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        ok = ::lchown(QFile::encodeName(it.next()).constData(), ::geteuid(), ::getegid()) == 0 && ok;
+    }
+    return ok;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -59,7 +82,8 @@ extern "C" __attribute__((visibility("default"), used)) const char *__lsan_defau
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                                                                           \
         }                                                                                                                                                      \
         QTemporaryDir home;                                                                                                                                    \
-        if (!usePrivateHome(home)) {                                                                                                                           \
+        const QString givenHome = qEnvironmentVariable("VELT_TEST_HOME");                                                                                      \
+        if (!OrdinaryUser::isChild() && !usePrivateHome(givenHome.isEmpty() ? (home.isValid() ? home.path() : QString()) : givenHome)) {                       \
             qCritical("Cannot make a private home directory");                                                                                                 \
             return 1;                                                                                                                                          \
         }                                                                                                                                                      \

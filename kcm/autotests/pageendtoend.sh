@@ -55,9 +55,11 @@ mkdir -p "$scratch/page/tmp" "$scratch/page/runtime"
 cp "$page" "$scratch/page/pageendtoendtest"
 chown -R $nobody:$nobody "$scratch/page"
 chmod 0700 "$scratch/page/tmp" "$scratch/page/runtime"
+# PAGE_HOME, when set, is a home the script filled; otherwise the page makes its own.
 page() {
     echo "== page as nobody: $*"
     setpriv --reuid=$nobody --regid=$nobody --clear-groups -- env -i \
+        ${PAGE_HOME:+VELT_TEST_HOME="$PAGE_HOME"} \
         TMPDIR="$scratch/page/tmp" XDG_RUNTIME_DIR="$scratch/page/runtime" PATH=/usr/bin:/bin \
         QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 VELT_SANDBOX=1 \
         DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/page/no-session-bus" \
@@ -70,11 +72,14 @@ page() {
     return $status
 }
 
-# What the page finds: two system-wide entries and the desktop's default theme file,
-# with startup analysis off.
+# What the page finds: two system-wide entries after one only root may read, and the
+# desktop's default theme file, with startup analysis off.
 entry() {
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$1"
 }
+entry Private >/etc/xdg/autostart/0-private.desktop
+chmod 0600 /etc/xdg/autostart/0-private.desktop
+cp /etc/xdg/autostart/0-private.desktop "$scratch/private.before"
 entry Backup >/etc/xdg/autostart/backup.desktop
 entry Clipboard >/etc/xdg/autostart/clipboard.desktop
 mkdir -p /usr/share/velt/theme
@@ -92,7 +97,32 @@ page applyAllowed || fail "the page did not apply the system-wide tab"
 grep -q '^Hidden=true$' /etc/xdg/autostart/backup.desktop || fail "backup.desktop was not switched off in /etc/xdg/autostart"
 [ "$(stat -c '%U %a' /etc/xdg/autostart/backup.desktop)" = "root 644" ] || fail "backup.desktop: $(stat -c '%U %a' /etc/xdg/autostart/backup.desktop)"
 cmp -s "$scratch/clipboard.before" /etc/xdg/autostart/clipboard.desktop || fail "clipboard.desktop changed"
-[ "$(ls -A /etc/xdg/autostart | tr '\n' ' ')" = "backup.desktop clipboard.desktop " ] || fail "/etc/xdg/autostart: $(ls -A /etc/xdg/autostart)"
+cmp -s "$scratch/private.before" /etc/xdg/autostart/0-private.desktop || fail "0-private.desktop, which the page could not read, changed or went"
+[ "$(stat -c '%U %a' /etc/xdg/autostart/0-private.desktop 2>&1)" = "root 600" ] || fail "0-private.desktop: $(stat -c '%U %a' /etc/xdg/autostart/0-private.desktop 2>&1)"
+[ "$(ls -A /etc/xdg/autostart | tr '\n' ' ')" = "0-private.desktop backup.desktop clipboard.desktop " ] || fail "/etc/xdg/autostart: $(ls -A /etc/xdg/autostart)"
+# The later steps start from the same folder, whatever became of it.
+cp "$scratch/private.before" /etc/xdg/autostart/0-private.desktop
+chmod 0600 /etc/xdg/autostart/0-private.desktop
+
+# The personal tab, in a home of nobody's own with one entry nobody may not read: the
+# user switches another entry off and applies; the unreadable entry and the rest stay
+# byte for byte.
+autostart="$scratch/page/home/.config/autostart"
+mkdir -p "$autostart"
+for name in Alpha Beta Gamma Delta; do
+    entry $name >"$autostart/$(echo $name | tr 'A-Z' 'a-z').desktop"
+done
+chown -R $nobody:$nobody "$scratch/page/home"
+chmod 0000 "$autostart/beta.desktop"
+mkdir -p "$scratch/personal.before"
+cp -p "$autostart/beta.desktop" "$autostart/gamma.desktop" "$autostart/delta.desktop" "$scratch/personal.before/"
+PAGE_HOME="$scratch/page/home" page personalApplyKeepsUnreadable || fail "the page did not apply the personal tab"
+grep -q '^Hidden=true$' "$autostart/alpha.desktop" || fail "alpha.desktop was not switched off"
+for name in beta gamma delta; do
+    cmp -s "$scratch/personal.before/$name.desktop" "$autostart/$name.desktop" || fail "$name.desktop changed or went"
+done
+[ "$(stat -c '%U %a' "$autostart/beta.desktop" 2>&1)" = "nobody 0" ] || fail "beta.desktop: $(stat -c '%U %a' "$autostart/beta.desktop" 2>&1)"
+[ "$(ls -A "$autostart" | tr '\n' ' ')" = "alpha.desktop beta.desktop delta.desktop gamma.desktop " ] || fail "$autostart: $(ls -A "$autostart")"
 
 page analysisForNewUsers || fail "the page did not switch analysis on for new users"
 grep -q '^AutostartMonitor=true$' /usr/share/velt/theme/default.themerc || fail "the default theme file was not switched on"

@@ -5,8 +5,10 @@
     the files; each function is one step, run by name:
 
         pageendtoendtest applyAllowed | applyRefused | analysisForNewUsers | analysisRefused
+                         | personalApplyKeepsUnreadable
 
-    The message boxes are answered through the page's dialog presenter.
+    The message boxes are answered through the page's dialog presenter. The personal
+    step runs in the home the script fills (VELT_TEST_HOME).
 */
 #include "kcmtestmain.h"
 #include "scripteddialogpresenter.h"
@@ -69,6 +71,18 @@ private:
         return m_module->findChild<KMessageWidget *>(QLatin1String(name));
     }
 
+    QTreeWidgetItem *personalItem(const QString &name) const
+    {
+        const QList<QTreeWidgetItem *> found = m_module->treeWidget(PersonalUser)->findItems(name, Qt::MatchExactly | Qt::MatchRecursive, NameColumn);
+        return found.size() == 1 ? found.constFirst() : nullptr;
+    }
+
+    static QString unreadableText(const QString &path)
+    {
+        return QStringLiteral("<p>This entry could not be read, so the page does not show it. Apply leaves it as it is:</p><p>%1: Permission denied</p>")
+            .arg(path);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -82,7 +96,12 @@ private Q_SLOTS:
         m_module = std::make_unique<AutostartModule>(nullptr, QVariantList());
         m_module->setDialogPresenter(&m_presenter);
         m_module->load();
+        // The root-only entry sorts first; the entries after it are read all the same.
         QVERIFY(systemWideItem(QStringLiteral("Backup")));
+        QVERIFY(systemWideItem(QStringLiteral("Clipboard")));
+        QVERIFY(!systemWideItem(QStringLiteral("Private")));
+        QCOMPARE(banner("kSystemWideUncopiedMessageWidget")->text(), unreadableText(QStringLiteral("/etc/xdg/autostart/0-private.desktop")));
+        QVERIFY(!banner("kSystemWideUncopiedMessageWidget")->isHidden());
         QVERIFY(!banner("kRootMessageWidget")->isHidden());
     }
 
@@ -115,6 +134,30 @@ private Q_SLOTS:
         QVERIFY(!index.data(AutostartModel::EnableRole).toBool());
         QVERIFY(m_module->model(SystemWide)->getChangedFilePaths().contains(index.data(AutostartModel::FilePathRole).toString()));
         QVERIFY(!banner("kRootMessageWidget")->isHidden());
+    }
+
+    void personalApplyKeepsUnreadable()
+    {
+        QVERIFY(personalItem(QStringLiteral("Alpha")));
+        QVERIFY(personalItem(QStringLiteral("Gamma")));
+        QVERIFY(personalItem(QStringLiteral("Delta")));
+        QVERIFY(!personalItem(QStringLiteral("Beta")));
+        KMessageWidget *message = banner("kPersonalUserUncopiedMessageWidget");
+        const QString text = unreadableText(QDir::homePath() + QStringLiteral("/.config/autostart/beta.desktop"));
+        QCOMPARE(message->text(), text);
+        QVERIFY(!message->isHidden());
+
+        QCOMPARE(m_module->currentScope(), PersonalUser);
+        QTreeWidgetItem *alpha = personalItem(QStringLiteral("Alpha"));
+        alpha->setCheckState(StatusColumn, Qt::Unchecked);
+        Q_EMIT m_module->treeWidget(PersonalUser)->itemClicked(alpha, StatusColumn);
+        QVERIFY(m_module->isModified());
+        apply();
+        QCOMPARE(m_presenter.texts(), QStringList());
+        QCoreApplication::processEvents();
+        QVERIFY(!m_module->isModified());
+        QCOMPARE(message->text(), text);
+        QVERIFY(!message->isHidden());
     }
 
     void analysisForNewUsers()

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <ftw.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace AutostartColumns;
@@ -109,6 +110,15 @@ bool writeFixtures(const QString &home, const QString &programs)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.first));
             return false;
         }
+    }
+    // Entries the page cannot read, which it names above the tree of their tab: one only
+    // the administrator may read, and one of the user's own that nobody may read.
+    const QString rootOnly = system + QStringLiteral("vendor-telemetry.desktop");
+    const QString unreadable = personal + QStringLiteral("old-sync.desktop");
+    if (!writeFile(rootOnly, entry("Telemetry", "vendor-telemetry", "network-server"), QFile::ReadOwner | QFile::WriteOwner) ||
+        !writeFile(unreadable, entry("Old sync", "old-sync", "folder-sync")) || ::chmod(QFile::encodeName(unreadable).constData(), 0) != 0) {
+        std::fprintf(stderr, "cannot write the unreadable entries\n");
+        return false;
     }
     for (const QString &dir : {QStringLiteral("/.config/plasma-workspace/env"), QStringLiteral("/.config/plasma-workspace/shutdown")}) {
         QDir().mkpath(home + dir);
@@ -284,6 +294,11 @@ int main(int argc, char **argv)
 
     tabs->setCurrentWidget(system->parentWidget());
     ok = shoot(outDir + QStringLiteral("/system.png"), &dialog) && ok;
+    if (auto *unread = dialog.findChild<QWidget *>(QStringLiteral("kSystemWideUncopiedMessageWidget")); unread && unread->isVisible()) {
+        QToolTip::showText(unread->mapToGlobal(unread->rect().center()), unread->toolTip(), unread);
+        ok = shoot(outDir + QStringLiteral("/system-unreadable.png"), &dialog) && ok;
+        QToolTip::hideText();
+    }
     if (QTreeWidgetItem *backup = findItem(system, QStringLiteral("Backup agent"))) {
         showToolTip(system, backup, StartUpImpactColumn);
         ok = shoot(outDir + QStringLiteral("/system-impact.png"), &dialog) && ok;
