@@ -56,6 +56,7 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
         return files;
     }
     const int dirFd = ::dirfd(dir);
+    const int firstSkipped = skipped->size();
     QByteArray text;
     while (const struct dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') {
@@ -98,6 +99,9 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
         files.insert(name, file);
     }
     ::closedir(dir);
+    std::sort(skipped->begin() + firstSkipped, skipped->end(), [](const XdgSkippedFile &a, const XdgSkippedFile &b) {
+        return a.fileName < b.fileName;
+    });
     return files;
 }
 

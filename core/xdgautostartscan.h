@@ -80,7 +80,7 @@ public:
     /**
      * Files of listed names that are in no entry, or in one only as unreadable: special
      * files, files beyond the size limit, unreadable files and names the system's
-     * encoding cannot carry, system-wide ones first, each folder in listing order.
+     * encoding cannot carry; system-wide ones first, each folder sorted by name.
      */
     const QVector<XdgSkippedFile> &skippedFiles() const;
 
