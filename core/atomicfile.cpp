@@ -169,6 +169,7 @@ bool readAll(int fd, qint64 sizeHint, qint64 maxSize, QByteArray *data)
             // The file is larger than the hint, or grew since.
             if (data->size() > maxSize) {
                 data->clear();
+                errno = EFBIG;
                 return false;
             }
             data->resize(static_cast<int>(qMin<qint64>(maxSize + 1, data->size() + 4096)));
@@ -192,9 +193,28 @@ bool readAll(int fd, qint64 sizeHint, qint64 maxSize, QByteArray *data)
 
 bool read(const QString &path, QByteArray *data, uint *permissions, qint64 maxSize)
 {
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Opening a device can act on it, and opening a FIFO waits for a writer: look first.
+    // O_NONBLOCK covers an entry swapped between the look and the open, and fstat()
+    // then tells what was opened.
+    const QByteArray encoded = QFile::encodeName(path);
     struct stat info;
-    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize) {
+    if (::stat(encoded.constData(), &info) != 0) {
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    const UniqueFd fd(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0) {
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (info.st_size > maxSize) {
+        errno = EFBIG;
         return false;
     }
     QByteArray content;
@@ -217,7 +237,10 @@ bool addReadPermissionForAll(const QString &path)
         return true;
     }
     struct stat info;
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
+    // A second link may be the only name of a private file elsewhere, and a file of
+    // somebody else is not ours to open up.
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid() &&
+        (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
         // fchmod() does not take an O_PATH descriptor; its /proc name reaches the same inode.
         char procPath[64];
         std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd.get());

@@ -38,10 +38,14 @@ bool create(const QString &path, const QByteArray &data, uint permissions, QStri
 
 /**
  * Reads the whole file at @p path (following links: reading is what the caller asked
- * for). Fails for anything but a regular file and for files larger than @p maxSize.
+ * for). Anything but a regular file is refused before it is opened, so a FIFO or a
+ * device is never opened. Fails for files larger than @p maxSize.
  * @p permissions, when given, receives the file's low 12 mode bits.
+ *
+ * @return false on any failure, with errno set: EFBIG for a file beyond @p maxSize,
+ *         EINVAL for something that is no regular file.
  */
-bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = 16 * 1024 * 1024);
+bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = desktopEntrySizeLimit);
 
 /**
  * Writes all of @p data to @p fd from its current offset, retrying short writes.
@@ -56,13 +60,15 @@ bool writeAll(int fd, const QByteArray &data);
  *
  * @p data keeps its storage, so a caller reading many files into one array does not
  * allocate for each. @return false, with @p data emptied, on a read error or when the
- * file holds more than @p maxSize bytes.
+ * file holds more than @p maxSize bytes (errno is then EFBIG).
  */
 bool readAll(int fd, qint64 sizeHint, qint64 maxSize, QByteArray *data);
 
 /**
  * Adds the read permission for group and others to the regular file @p path where it is
- * missing. A symbolic link or anything else that is not a regular file is left alone.
+ * missing, and only when that file has a single link and belongs to the effective user:
+ * a second name of a file, a symbolic link, a file of somebody else or anything that is
+ * no regular file is left alone.
  *
  * @return false only when a permission change was needed and failed.
  */

@@ -2,11 +2,11 @@
 #include "atomicfile.h"
 #include "desktopentryeditor.h"
 #include "desktopentryparser.h"
+#include "uniquefd.h"
 #include "xdgautostartscan.h"
 #include "xdgentrystate_p.h"
 
 #include <veltcore.h>
-#include <veltuidesktopentry.h>
 
 #include <KConfigGroup>
 #include <KDesktopFile>
@@ -15,7 +15,11 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Autostart;
 
@@ -63,52 +67,90 @@ bool isDesktopEntryText(const QByteArray &text, const QString &path)
 XdgFileState readFileState(const QString &path)
 {
     QByteArray text;
-    readAutostartFile(QFile::encodeName(path), &text);
+    readAutostartFile(AT_FDCWD, QFile::encodeName(path).constData(), &text);
     return withDesktopEntryGroup(text, path, [](const auto &group) {
         return readXdgFileState(group);
     });
 }
 
-// Control characters in a name would fake extra lines in a listing.
-QString escapedForListing(const QString &text)
+// The home folder: HOME when it is set, else the user database's entry. Without either,
+// no personal folder is known, rather than one below "/".
+QString homeDirPath()
 {
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort code = c.unicode();
-        if (c == QLatin1Char('\\')) {
-            escaped += QStringLiteral("\\\\");
-        } else if (c == QLatin1Char('\n')) {
-            escaped += QStringLiteral("\\n");
-        } else if (c == QLatin1Char('\t')) {
-            escaped += QStringLiteral("\\t");
-        } else if (c == QLatin1Char('\r')) {
-            escaped += QStringLiteral("\\r");
-        } else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0) || code == 0x2028 || code == 0x2029) {
-            escaped += QStringLiteral("\\x{%1}").arg(code, 0, 16);
-        } else {
-            escaped += c;
-        }
+    const QByteArray home = qgetenv("HOME");
+    if (!home.isEmpty()) {
+        return QFile::decodeName(home);
     }
-    return escaped;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? static_cast<int>(size) : 16384, Qt::Uninitialized);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), static_cast<size_t>(buffer.size()), &found) == ERANGE && buffer.size() < (1 << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/') {
+        return QString();
+    }
+    return QFile::decodeName(found->pw_dir);
+}
+
+// Why an entry of a directory cannot be used, or NoProblem; links are followed. Only
+// looks, never opens.
+enum EntryProblem { NoProblem, Missing, NotRegularFile, TooLarge };
+
+EntryProblem entryProblem(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return Missing;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return NotRegularFile;
+    }
+    return info.st_size > AtomicFile::desktopEntrySizeLimit ? TooLarge : NoProblem;
+}
+
+// The problem of the entry that stands for @p appName in @p dirPath, as
+// findXdgAppFilePath() looks it up, for names that it finds no regular file for.
+EntryProblem namedEntryProblem(const QString &appName, const QString &dirPath)
+{
+    if (appName.isEmpty() || dirPath.isEmpty()) {
+        return Missing;
+    }
+    QString fileName = appName;
+    if (isPathName(appName)) {
+        if (entryProblem(appName) != NoProblem) {
+            return Missing;
+        }
+        fileName = QFileInfo(appName).fileName();
+    }
+    const EntryProblem exact = entryProblem(dirPath + QLatin1Char('/') + fileName);
+    if (exact != Missing || isPathName(appName)) {
+        return exact;
+    }
+    return entryProblem(dirPath + QLatin1Char('/') + fileName + desktopSuffix);
 }
 } // namespace
 
 QString AutostartModel::sourceDirPath(Scope scope, EntryType type, EntryTrigger trigger)
 {
     if (scope == PersonalUser) {
-        const QString home = QDir::homePath();
+        // cleanPath: a home of "/" must not give "//.config".
+        const QString home = homeDirPath();
+        if (home.isEmpty()) {
+            return QString();
+        }
         if (type == DesktopFile && trigger == Startup) {
-            return home + QStringLiteral("/.config/autostart");
+            return QDir::cleanPath(home + QStringLiteral("/.config/autostart"));
         }
         if (type == ScriptFile) {
             switch (trigger) {
             case BeforeSessionStartup:
-                return home + QStringLiteral("/.config/plasma-workspace/env");
+                return QDir::cleanPath(home + QStringLiteral("/.config/plasma-workspace/env"));
             case Startup:
-                return home + QStringLiteral("/.config/autostart-scripts");
+                return QDir::cleanPath(home + QStringLiteral("/.config/autostart-scripts"));
             case Logout:
-                return home + QStringLiteral("/.config/plasma-workspace/shutdown");
+                return QDir::cleanPath(home + QStringLiteral("/.config/plasma-workspace/shutdown"));
             default:
                 break;
             }
@@ -223,9 +265,67 @@ void showInCurrentSession(QStringList *onlyShowIn, QStringList *notShowIn)
     }
 }
 
+namespace {
+// Whether no folder link on the way to @p dirPath leads to a folder of another owner than
+// the link's: a link to /etc or to another user's folder must not make what lies there
+// readable.
+bool isReachedWithoutForeignLinks(const QByteArray &dirPath)
+{
+    QByteArray prefix;
+    const QList<QByteArray> parts = dirPath.split('/');
+    for (const QByteArray &part : parts) {
+        if (part.isEmpty()) {
+            continue;
+        }
+        prefix += '/' + part;
+        struct stat link;
+        if (::lstat(prefix.constData(), &link) != 0) {
+            return false;
+        }
+        if (!S_ISLNK(link.st_mode)) {
+            continue;
+        }
+        struct stat target;
+        if (::stat(prefix.constData(), &target) != 0 || !S_ISDIR(target.st_mode) || target.st_uid != link.st_uid) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 void ensureDesktopFileReadable(const QString &path)
 {
-    if (!AtomicFile::addReadPermissionForAll(path)) {
+    // Read bits are only ever added to a desktop entry of one's own that has no other
+    // name, in a folder not reached through a link to somebody else's: anything else may
+    // be a private file that a link or a second name makes look like an entry.
+    const QFileInfo info(path);
+    const QByteArray dirPath = QFile::encodeName(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (!name.endsWith(".desktop") || name.startsWith('.') || !isReachedWithoutForeignLinks(dirPath)) {
+        return;
+    }
+    const UniqueFd dir(::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat before;
+    if (!dir.isValid() || ::fstatat(dir.get(), name.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    auto isCandidate = [](const struct stat &st) {
+        return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() && st.st_size <= AtomicFile::desktopEntrySizeLimit;
+    };
+    if (!isCandidate(before) || (before.st_mode & (S_IRGRP | S_IROTH)) == (S_IRGRP | S_IROTH)) {
+        return;
+    }
+    const UniqueFd fd(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!fd.isValid() || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != before.st_ino || opened.st_dev != before.st_dev || !isCandidate(opened)) {
+        return;
+    }
+    QByteArray text;
+    if (!AtomicFile::readAll(fd.get(), opened.st_size, AtomicFile::desktopEntrySizeLimit, &text) || !isDesktopEntryText(text, path)) {
+        return;
+    }
+    if (::fchmod(fd.get(), (opened.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {
         qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", qPrintable(path));
     }
 }
@@ -307,7 +407,7 @@ void AutostartModel::loadDesktopEntries(const QString &path,
         return;
     }
     QByteArray text;
-    readAutostartFile(QFile::encodeName(path), &text);
+    readAutostartFile(AT_FDCWD, QFile::encodeName(path).constData(), &text);
     withDesktopEntryGroup(text, path, [&](const auto &group) {
         readDesktopEntry(group, scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable);
     });
@@ -446,15 +546,33 @@ QString fixedFileName(const QString &appName)
 
 AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName, bool exist)
 {
+    // A copy the listing does not show would be an entry nobody sees or starts.
+    if (exist && !isListedXdgFileName(QFileInfo(fixedFileName(appName)).fileName())) {
+        return ExistInvalidName;
+    }
     if (isXdgNotDeactivatable(appName)) {
         return ExistNotDeactivatable;
     }
-    const QString personal = findXdgAppFilePath(appName, PersonalUser);
+    const QString personalDir = sourceDirPath(PersonalUser, DesktopFile, Startup);
+    const QString personal = findXdgAppFilePath(appName, personalDir);
     if (!personal.isEmpty()) {
         if (exist) {
             return ExistAlreadyExists;
         }
+        // Only what every reader can read is removed: the rest was never shown.
+        if (entryProblem(personal) == TooLarge) {
+            return ExistTooLarge;
+        }
         return QFile::remove(personal) ? ExistNoError : ExistCannotRemove;
+    }
+    switch (namedEntryProblem(appName, personalDir)) {
+    case NotRegularFile:
+        return ExistNotRegularFile;
+    case TooLarge:
+        return ExistTooLarge;
+    case NoProblem:
+    case Missing:
+        break;
     }
     if (!exist) {
         return ExistCannotFind;
@@ -469,17 +587,31 @@ AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName
         templatePath = findXdgAppFilePath(appName, templateDirPath());
     }
     if (templatePath.isEmpty()) {
+        switch (isPathName(appName) ? entryProblem(appName) : namedEntryProblem(appName, templateDirPath())) {
+        case NotRegularFile:
+            return ExistNotRegularFile;
+        case TooLarge:
+            return ExistTooLarge;
+        case NoProblem:
+        case Missing:
+            break;
+        }
         return ExistCannotFindTemplate;
     }
     // The content is copied, never a link, and only when it is a desktop entry: anything
     // else in the autostart directory would be listed as an application.
     QByteArray content;
     uint permissions = 0;
-    if (!AtomicFile::read(templatePath, &content, &permissions) || !isDesktopEntryText(content, templatePath)) {
+    if (!AtomicFile::read(templatePath, &content, &permissions)) {
+        return errno == EFBIG ? ExistTooLarge : errno == EINVAL ? ExistNotRegularFile : ExistNotDesktopEntry;
+    }
+    if (!isDesktopEntryText(content, templatePath)) {
         return ExistNotDesktopEntry;
     }
-    const QString destination = sourceDirPath(PersonalUser, DesktopFile, Startup) + QLatin1Char('/') + fixedFileName(appName);
-    return AtomicFile::create(destination, content, (permissions & 0777) | 0600) ? ExistNoError : ExistCannotCopyTemplate;
+    // The new entry is the one file whose mode the rules set: readable for everybody, as
+    // the session's other readers expect entries to be.
+    const QString destination = personalDir + QLatin1Char('/') + fixedFileName(appName);
+    return AtomicFile::create(destination, content, (permissions & 0777) | 0644) ? ExistNoError : ExistCannotCopyTemplate;
 }
 
 void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlyShowInWritten, QStringList *notShowInWritten)
@@ -530,7 +662,15 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
     if (isXdgNotDeactivatable(appName)) {
         return EnableNotDeactivatable;
     }
-    const QString personal = findXdgAppFilePath(appName, PersonalUser);
+    const QString personalDir = sourceDirPath(PersonalUser, DesktopFile, Startup);
+    const QString personal = findXdgAppFilePath(appName, personalDir);
+    const EntryProblem problem = personal.isEmpty() ? namedEntryProblem(appName, personalDir) : entryProblem(personal);
+    if (problem == NotRegularFile) {
+        return EnableNotRegularFile;
+    }
+    if (problem == TooLarge) {
+        return EnableTooLarge;
+    }
     if (personal.isEmpty()) {
         return EnableCannotFind;
     }
@@ -545,42 +685,10 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
 
 QStringList AutostartModel::startupXdgFilePaths()
 {
-    QStringList paths;
-    const XdgAutostartScan scan;
-    for (const XdgAutostartEntry &entry : scan.entries()) {
-        if (!entry.enabled) {
-            continue;
-        }
-        const QString path = entry.startPath();
-        if (path.isEmpty()) {
-            continue;
-        }
-        VeltUIDesktopEntry desktopEntry(path);
-        if (!desktopEntry.load()) {
-            continue;
-        }
-        SuitableError error = SuitableNoError;
-        if (desktopEntry.isSuitable(&error)) {
-            continue;
-        }
-        if (error >= 1 && error <= 6) {
-            std::fprintf(stderr, "%s is invalid due to %d\n", entry.appName.toLocal8Bit().constData(), static_cast<int>(error));
-            continue;
-        }
-        paths.append(path);
-    }
-    return paths;
+    return XdgAutostartScan().startPaths();
 }
 
 QStringList AutostartModel::printXdgAutostartStatus()
 {
-    QStringList lines;
-    const XdgAutostartScan scan;
-    lines.reserve(scan.entries().size());
-    for (const XdgAutostartEntry &entry : scan.entries()) {
-        lines.append(
-            QStringLiteral("[%1] %2 [%3]")
-                .arg(entry.enabled ? QStringLiteral("*") : QStringLiteral(" "), escapedForListing(entry.displayName), escapedForListing(entry.appName)));
-    }
-    return lines;
+    return XdgAutostartScan().statusLines();
 }

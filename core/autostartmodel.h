@@ -68,6 +68,9 @@ public:
         ExistCannotFindTemplate = 5, ///< no template to copy
         ExistCannotCopyTemplate = 6, ///< copying the template failed
         ExistNotDesktopEntry = 7, ///< the file to add is not a readable desktop entry
+        ExistInvalidName = 8, ///< the copy's name would be hidden or a backup's, so never listed
+        ExistNotRegularFile = 9, ///< the entry or the file to add is a FIFO, socket, device or folder
+        ExistTooLarge = 10, ///< the entry or the file to add is beyond AtomicFile::desktopEntrySizeLimit
     };
 
     /** Result of setXdgEnable(). */
@@ -76,13 +79,16 @@ public:
         EnableNotDeactivatable = 1, ///< the system-wide entry carries "X-VELT-Force-Hidden"
         EnableCannotFind = 2, ///< there is no personal file
         EnableCannotWrite = 3, ///< the file could not be written
+        EnableNotRegularFile = 4, ///< the personal entry is a FIFO, socket, device or folder
+        EnableTooLarge = 5, ///< the personal entry is beyond AtomicFile::desktopEntrySizeLimit
     };
 
     // Directory table
 
     /**
      * The real directory of a scope, type and trigger, or an empty string for a
-     * combination that has none. Personal paths are below QDir::homePath().
+     * combination that has none. Personal paths are below HOME, or, when that is unset or
+     * empty, below the home folder of the user database; empty when neither is known.
      */
     static QString sourceDirPath(Autostart::Scope scope, Autostart::EntryType type, Autostart::EntryTrigger trigger);
     /** The triggers an entry type can have, in their fixed order. */
@@ -105,8 +111,9 @@ public:
 
     /**
      * Reads one desktop entry of type DesktopFile or VeltDMFile. Every out-parameter may
-     * be null. An unreadable file, or one without a desktop entry group, leaves all
-     * out-parameters as the caller set them. Also makes the file readable for everybody.
+     * be null. An unreadable file, one beyond the size limit or without a desktop entry
+     * group, leaves all out-parameters as the caller set them. Reading never changes a
+     * file or its mode.
      */
     static void loadDesktopEntries(const QString &path,
                                    Autostart::Scope scope,
@@ -161,7 +168,10 @@ public:
     /**
      * Adds (@p exist true) or removes the user's personal entry of an application.
      * A bare name is added from the template of that name in "/usr/share/applications";
-     * a path of an existing file is added by copying that file.
+     * a path of an existing file is added by copying that file. A copy gets the
+     * template's mode plus read permission for everybody. Names the listing would not
+     * show (hidden, backup copies) are refused; so are entries and templates that are
+     * no regular files or are beyond the size limit, which are never opened.
      */
     static XDGExistError setXdgExist(const QString &appName, bool exist);
 
@@ -355,8 +365,11 @@ void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlySh
 bool autostartEntryTypeLessThan(Autostart::EntryType a, Autostart::EntryType b);
 
 /**
- * Adds read permission for group and others where it is missing. Failures are logged,
- * not returned: reading goes on either way.
+ * Adds read permission for group and others to a desktop entry that was just written,
+ * where it is missing, and only when it is: a regular file with a single link, owned by
+ * the effective user, named "*.desktop" and holding a desktop entry, in a folder that no
+ * link on the way leads to a folder of another owner. Anything else is left exactly as
+ * it is. Reading never calls this. Failures are logged, not returned.
  */
 void ensureDesktopFileReadable(const QString &path);
 

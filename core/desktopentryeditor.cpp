@@ -6,6 +6,8 @@
 
 #include <QVector>
 
+#include <sys/stat.h>
+
 namespace {
 const QByteArray desktopGroupName = QByteArrayLiteral("Desktop Entry");
 
@@ -315,5 +317,7 @@ bool DesktopEntryEditor::commit(QString *errorString)
     if (text == m_text) {
         return true;
     }
-    return AtomicFile::replace(m_path, text, m_permissions, errorString);
+    // The edited file is a new file, so giving it read permission for everybody opens up
+    // nothing but the entry itself; readers of the session expect entries to be readable.
+    return AtomicFile::replace(m_path, text, (m_permissions & 0777) | S_IRUSR | S_IRGRP | S_IROTH, errorString);
 }

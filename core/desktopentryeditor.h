@@ -30,7 +30,8 @@ class KDesktopFile;
  * including comments, escapes, other groups and the line endings.
  *
  * The file is read through a symbolic link, but never written through one: the link is
- * replaced by the edited file.
+ * replaced by the edited file. Only regular files up to AtomicFile::desktopEntrySizeLimit
+ * are read; anything else makes the editor invalid.
  */
 class DesktopEntryEditor
 {
@@ -63,7 +64,8 @@ public:
      * Writes the changes. Fails, leaving the file as it was, when the entry is not valid,
      * when a changed key or the group is marked immutable ("[$i]"), or when any step of
      * the write fails. Without changes nothing is written and the result is true for a
-     * valid entry.
+     * valid entry. The edited file keeps the old file's permission bits and gains read
+     * permission for everybody.
      */
     bool commit(QString *errorString = nullptr);
 

@@ -12,8 +12,11 @@
 #include <QFile>
 #include <QHash>
 
+#include <veltuidesktopentry.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,9 +32,16 @@ struct ScannedFile
     XdgFileState state;
 };
 
-// The regular files of one directory (following links), hidden ones excluded, each read
-// and parsed once.
-QHash<QString, ScannedFile> scanDirectory(const QString &dirPath)
+// Whether a failure to read still leaves an entry that the rules per name find
+// (QFileInfo::isFile() is true for it), so that it shadows as they say.
+bool isEntryOfItsName(int error)
+{
+    return error != ENOENT && error != ENOTDIR && error != ELOOP;
+}
+
+// The files of one directory with names the listing shows, each looked at, read and
+// parsed once; links are read through. What cannot be used goes to @p skipped.
+QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSkippedFile> *skipped)
 {
     QHash<QString, ScannedFile> files;
     if (dirPath.isEmpty()) {
@@ -40,30 +50,58 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath)
     const QByteArray encodedDir = QFile::encodeName(dirPath);
     DIR *dir = ::opendir(encodedDir.constData());
     if (!dir) {
+        if (errno != ENOENT) {
+            skipped->append({dirPath, QByteArray(), XdgSkippedFile::Unreadable, errno});
+        }
         return files;
     }
+    const int dirFd = ::dirfd(dir);
+    const int firstSkipped = skipped->size();
     QByteArray text;
     while (const struct dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') {
             continue;
         }
-        const QByteArray path = encodedDir + '/' + entry->d_name;
-        // Regular files, and links to them; the type from the listing saves a stat().
-        if (entry->d_type != DT_REG) {
-            struct stat info;
-            if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-                continue;
-            }
+        const QByteArray rawName(entry->d_name);
+        const QString name = QFile::decodeName(rawName);
+        if (!isListedXdgFileName(name)) {
+            continue;
+        }
+        // A name that does not come back to the same bytes could be neither opened nor
+        // named again by the listing, a start or an edit.
+        if (QFile::encodeName(name) != rawName) {
+            skipped->append({dirPath, rawName, XdgSkippedFile::UnusableName, 0});
+            continue;
         }
         ScannedFile file;
-        file.path = QFile::decodeName(path);
-        file.readable = readAutostartFile(path, &text);
-        file.state = withDesktopEntryGroup(text, file.path, [](const auto &group) {
-            return readXdgFileState(group);
-        });
-        files.insert(QFile::decodeName(entry->d_name), file);
+        file.path = QFile::decodeName(encodedDir + '/' + rawName);
+        int error = 0;
+        switch (readAutostartFile(dirFd, entry->d_name, &text, &error)) {
+        case AutostartFileRead::Read:
+            file.readable = true;
+            file.state = withDesktopEntryGroup(text, file.path, [](const auto &group) {
+                return readXdgFileState(group);
+            });
+            break;
+        case AutostartFileRead::NotRegularFile:
+            skipped->append({dirPath, rawName, XdgSkippedFile::NotRegularFile, 0});
+            continue;
+        case AutostartFileRead::TooLarge:
+            skipped->append({dirPath, rawName, XdgSkippedFile::TooLarge, 0});
+            break;
+        case AutostartFileRead::Failed:
+            skipped->append({dirPath, rawName, XdgSkippedFile::Unreadable, error});
+            if (!isEntryOfItsName(error)) {
+                continue;
+            }
+            break;
+        }
+        files.insert(name, file);
     }
     ::closedir(dir);
+    std::sort(skipped->begin() + firstSkipped, skipped->end(), [](const XdgSkippedFile &a, const XdgSkippedFile &b) {
+        return a.fileName < b.fileName;
+    });
     return files;
 }
 
@@ -80,36 +118,132 @@ const ScannedFile *lookUp(const QHash<QString, ScannedFile> &files, const QStrin
 void addNames(const QHash<QString, ScannedFile> &files, QStringList *names)
 {
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
-        // Backup copies ("x.desktop.bak") are no applications.
-        if (it->readable && !it.key().contains(QStringLiteral(".desktop."))) {
+        if (it->readable) {
             names->append(it.key().endsWith(desktopSuffix) ? it.key().chopped(desktopSuffix.size()) : it.key());
         }
     }
 }
+
+void escapeByte(uchar byte, QString *escaped)
+{
+    *escaped += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+}
+
+// The length of the UTF-8 sequence a lead byte starts, 0 for no lead byte.
+int sequenceLength(uchar lead)
+{
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        return 2;
+    }
+    if (lead >= 0xe0 && lead <= 0xef) {
+        return 3;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        return 4;
+    }
+    return 0;
+}
 } // namespace
 
-bool readAutostartFile(const QByteArray &path, QByteArray *text)
+bool isListedXdgFileName(const QString &fileName)
 {
-    // Opened without following a link first, so that only the entry's own file is ever
-    // made readable; a link is then read through, as the caller asked for its content.
-    bool isLink = false;
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd.isValid() && errno == ELOOP) {
-        isLink = true;
-        fd.reset(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    }
-    struct stat info;
-    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        text->clear();
-        return false;
-    }
-    if (!isLink && (info.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) {
-        if (::fchmod(fd.get(), (info.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {
-            qCritical("%s: Failed to change desktop file permissions \"%s\"!", "AutostartModel", path.constData());
+    return !fileName.isEmpty() && !fileName.startsWith(QLatin1Char('.')) && !fileName.contains(QStringLiteral(".desktop."));
+}
+
+QString escapedForListing(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (c == QLatin1Char('\\')) {
+            escaped += QStringLiteral("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            escaped += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            escaped += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('\r')) {
+            escaped += QStringLiteral("\\r");
+        } else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0) || code == 0x2028 || code == 0x2029) {
+            escaped += QStringLiteral("\\x{%1}").arg(code, 0, 16);
+        } else {
+            escaped += c;
         }
     }
-    constexpr qint64 maxSize = 4 * 1024 * 1024;
-    return AtomicFile::readAll(fd.get(), info.st_size, maxSize, text);
+    return escaped;
+}
+
+QString printableFileName(const QByteArray &name)
+{
+    // Byte by byte: a name that is no valid text must still be shown as what it is.
+    QString printable;
+    for (int i = 0; i < name.size();) {
+        const uchar byte = static_cast<uchar>(name.at(i));
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+                escapeByte(byte, &printable);
+            } else {
+                printable += QLatin1Char(static_cast<char>(byte));
+            }
+            ++i;
+            continue;
+        }
+        const int length = sequenceLength(byte);
+        const QByteArray sequence = name.mid(i, length);
+        const QString decoded = QString::fromUtf8(sequence);
+        if (length > 0 && sequence.size() == length && !decoded.contains(QChar::ReplacementCharacter) && decoded.toUtf8() == sequence) {
+            printable += escapedForListing(decoded);
+            i += length;
+        } else {
+            escapeByte(byte, &printable);
+            ++i;
+        }
+    }
+    return printable;
+}
+
+QString XdgSkippedFile::displayPath() const
+{
+    if (fileName.isEmpty()) {
+        return escapedForListing(dirPath);
+    }
+    return escapedForListing(dirPath) + QLatin1Char('/') + printableFileName(fileName);
+}
+
+AutostartFileRead readAutostartFile(int dirFd, const char *name, QByteArray *text, int *error)
+{
+    auto fail = [text, error](AutostartFileRead result, int code) {
+        text->clear();
+        if (error) {
+            *error = code;
+        }
+        return result;
+    };
+    // Opening a device can act on it and opening a FIFO waits for a writer, so the entry
+    // is looked at first. O_NONBLOCK covers one swapped in between, and fstat() then
+    // tells what was opened.
+    struct stat info;
+    if (::fstatat(dirFd, name, &info, 0) != 0) {
+        return fail(AutostartFileRead::Failed, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(AutostartFileRead::NotRegularFile, 0);
+    }
+    if (info.st_size > AtomicFile::desktopEntrySizeLimit) {
+        return fail(AutostartFileRead::TooLarge, EFBIG);
+    }
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0) {
+        return fail(AutostartFileRead::Failed, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(AutostartFileRead::NotRegularFile, 0);
+    }
+    if (!AtomicFile::readAll(fd.get(), info.st_size, AtomicFile::desktopEntrySizeLimit, text)) {
+        const int code = errno;
+        return fail(code == EFBIG ? AutostartFileRead::TooLarge : AutostartFileRead::Failed, code);
+    }
+    return AutostartFileRead::Read;
 }
 
 QString XdgAutostartEntry::startPath() const
@@ -128,8 +262,8 @@ XdgAutostartScan::XdgAutostartScan()
 
 XdgAutostartScan::XdgAutostartScan(const QString &personalDir, const QString &systemDir)
 {
-    const QHash<QString, ScannedFile> systemFiles = scanDirectory(systemDir);
-    const QHash<QString, ScannedFile> personalFiles = scanDirectory(personalDir);
+    const QHash<QString, ScannedFile> systemFiles = scanDirectory(systemDir, &m_skipped);
+    const QHash<QString, ScannedFile> personalFiles = scanDirectory(personalDir, &m_skipped);
 
     QStringList names;
     names.reserve(systemFiles.size() + personalFiles.size());
@@ -158,4 +292,49 @@ XdgAutostartScan::XdgAutostartScan(const QString &personalDir, const QString &sy
 const QVector<XdgAutostartEntry> &XdgAutostartScan::entries() const
 {
     return m_entries;
+}
+
+const QVector<XdgSkippedFile> &XdgAutostartScan::skippedFiles() const
+{
+    return m_skipped;
+}
+
+QStringList XdgAutostartScan::statusLines() const
+{
+    QStringList lines;
+    lines.reserve(m_entries.size());
+    for (const XdgAutostartEntry &entry : m_entries) {
+        lines.append(
+            QStringLiteral("[%1] %2 [%3]")
+                .arg(entry.enabled ? QStringLiteral("*") : QStringLiteral(" "), escapedForListing(entry.displayName), escapedForListing(entry.appName)));
+    }
+    return lines;
+}
+
+QStringList XdgAutostartScan::startPaths() const
+{
+    QStringList paths;
+    for (const XdgAutostartEntry &entry : m_entries) {
+        if (!entry.enabled) {
+            continue;
+        }
+        const QString path = entry.startPath();
+        if (path.isEmpty()) {
+            continue;
+        }
+        VeltUIDesktopEntry desktopEntry(path);
+        if (!desktopEntry.load()) {
+            continue;
+        }
+        SuitableError error = SuitableNoError;
+        if (desktopEntry.isSuitable(&error)) {
+            continue;
+        }
+        if (error >= 1 && error <= 6) {
+            std::fprintf(stderr, "%s is invalid due to %d\n", entry.appName.toLocal8Bit().constData(), static_cast<int>(error));
+            continue;
+        }
+        paths.append(path);
+    }
+    return paths;
 }

@@ -4,7 +4,9 @@
 #ifndef XDGAUTOSTARTSCAN_H
 #define XDGAUTOSTARTSCAN_H
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 /**
@@ -24,11 +26,45 @@ struct XdgAutostartEntry
     QString startPath() const;
 };
 
+/** A file (or a folder, with an empty name) of an autostart folder that could not be used. */
+struct XdgSkippedFile
+{
+    enum Reason {
+        NotRegularFile, ///< a FIFO, socket, device or folder, or a link to one; never opened
+        TooLarge, ///< beyond AtomicFile::desktopEntrySizeLimit
+        Unreadable, ///< opening or reading failed; see error
+        UnusableName, ///< the name's bytes are no text of the system's encoding
+    };
+    QString dirPath;
+    QByteArray fileName; ///< the name's own bytes; empty when the folder itself failed
+    Reason reason = Unreadable;
+    int error = 0; ///< errno, for Unreadable
+    /** The path for messages, every byte that is no printable text spelled "\xNN". */
+    QString displayPath() const;
+};
+
+/**
+ * Whether the listing shows a file of this name: hidden files (the atomic writers' own
+ * temporary files among them) and backup copies (".desktop." inside the name) are no
+ * applications.
+ */
+bool isListedXdgFileName(const QString &fileName);
+
+/** @p text with control characters and backslashes escaped, so that it stays one line. */
+QString escapedForListing(const QString &text);
+
+/**
+ * The bytes of a file name as one line of text: valid UTF-8 as it is (escaped as
+ * escapedForListing() does), every other byte, control characters and backslashes
+ * spelled "\xNN".
+ */
+QString printableFileName(const QByteArray &name);
+
 /**
  * Reads the personal and the system-wide desktop-file directory once: one listing each,
- * and each file opened, read and parsed once. Files found are made readable for
- * everybody as the reading rules ask, from what the reading already learnt; links are
- * never changed.
+ * and each file looked at, opened, read and parsed once. Only regular files are opened;
+ * reading changes no file and no mode. What cannot be used is collected for the caller
+ * to report.
  */
 class XdgAutostartScan
 {
@@ -41,8 +77,28 @@ public:
     /** Every application name of both scopes, sorted, without duplicates. */
     const QVector<XdgAutostartEntry> &entries() const;
 
+    /**
+     * Files of listed names that are in no entry, or in one only as unreadable: special
+     * files, files beyond the size limit, unreadable files and names the system's
+     * encoding cannot carry; system-wide ones first, each folder sorted by name.
+     */
+    const QVector<XdgSkippedFile> &skippedFiles() const;
+
+    /**
+     * One line "[*] Name [appName]" per entry ("[ ]" when disabled), escaped with
+     * escapedForListing().
+     */
+    QStringList statusLines() const;
+
+    /**
+     * The files the session would start now, one per enabled entry that the launcher
+     * accepts. Entries it refuses are named on standard error with the launcher's reason.
+     */
+    QStringList startPaths() const;
+
 private:
     QVector<XdgAutostartEntry> m_entries;
+    QVector<XdgSkippedFile> m_skipped;
 };
 
 #endif

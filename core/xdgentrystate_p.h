@@ -13,13 +13,21 @@
 #include <QByteArray>
 #include <QString>
 
+/** How reading one autostart file went. */
+enum class AutostartFileRead {
+    Read, ///< the text is complete
+    NotRegularFile, ///< a FIFO, socket, device or folder (or a link to one); never opened
+    TooLarge, ///< beyond AtomicFile::desktopEntrySizeLimit
+    Failed, ///< missing or unreadable; the error tells why
+};
+
 /**
- * Reads an autostart file whole, with one open, one fstat and, for a file of ordinary
- * size, one read; a link is read through. A regular file that is no link gets the read
- * permission for group and others where it lacks it. False (and an empty text) when the
- * file cannot be read.
+ * Reads the autostart file @p name of the folder @p dirFd (AT_FDCWD for a path) whole; a
+ * link is read through. Only what a look at the entry shows to be a regular file is
+ * opened, without blocking. Reading never changes the file or its mode. On any failure
+ * @p text is empty and @p error, when given, receives the errno.
  */
-bool readAutostartFile(const QByteArray &path, QByteArray *text);
+AutostartFileRead readAutostartFile(int dirFd, const char *name, QByteArray *text, int *error = nullptr);
 
 /** What one desktop file says about starting its application. */
 struct XdgFileState

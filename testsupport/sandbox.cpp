@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 Sandbox::Sandbox()
@@ -55,6 +56,19 @@ QString Sandbox::mount(const QString &target)
     return host;
 }
 
+bool Sandbox::setUser(uid_t uid, gid_t gid)
+{
+    m_userArguments = QStringList {QStringLiteral("setpriv"),
+                                   QStringLiteral("--reuid=%1").arg(uid),
+                                   QStringLiteral("--regid=%1").arg(gid),
+                                   QStringLiteral("--clear-groups"),
+                                   QStringLiteral("--")};
+    // QTemporaryDir makes the root reachable by its owner only.
+    return QFile::setPermissions(m_root.path(),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                     QFileDevice::ReadOther | QFileDevice::ExeOther);
+}
+
 void Sandbox::setEnvironment(const QString &name, const QString &value)
 {
     m_environment.insert(name, value);
@@ -71,7 +85,7 @@ SandboxResult Sandbox::run(const QString &program, const QStringList &arguments,
     for (const auto &mount : m_mounts) {
         sandboxArguments << QStringLiteral("--bind") << mount.first << mount.second;
     }
-    sandboxArguments << QStringLiteral("--") << program << arguments;
+    sandboxArguments << QStringLiteral("--") << m_userArguments << program << arguments;
 
     QProcess process;
     process.setProcessEnvironment(m_environment);

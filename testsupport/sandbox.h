@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 struct SandboxResult
 {
     int exitCode = -1; ///< exit status; -1 when the program did not finish
@@ -49,6 +51,13 @@ public:
      */
     QString mount(const QString &target);
 
+    /**
+     * Runs the programs as @p uid and @p gid without supplementary groups (through
+     * setpriv, once the mounts are made), and lets everybody reach the temporary root.
+     * Give that user what it must own, such as the home, with OrdinaryUser::handOver().
+     */
+    bool setUser(uid_t uid, gid_t gid);
+
     /** Sets a variable for the programs run (HOME and the XDG base directories are set already). */
     void setEnvironment(const QString &name, const QString &value);
     void unsetEnvironment(const QString &name);
@@ -63,6 +72,7 @@ private:
     QTemporaryDir m_root;
     QList<QPair<QString, QString>> m_mounts;
     QProcessEnvironment m_environment;
+    QStringList m_userArguments;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "autostartcommandlineparser.h"
 
+#include "atomicfile.h"
+
 #include <KLocalizedString>
 
 #include <QCommandLineParser>
@@ -87,7 +89,12 @@ int AutostartCommandLineParser::processActions(const ActionMap &actions)
         return show();
     }
     if (actions.contains(ListAction)) {
-        printOnOut(userDirPath());
+        const QString user = userDirPath();
+        if (user.isEmpty()) {
+            printOnErr(i18n("Application error: %1!", i18n("User autostart directory does not exist")));
+            return 1;
+        }
+        printOnOut(user);
         printOnOut(systemDirPath());
         return 0;
     }
@@ -141,9 +148,15 @@ int AutostartCommandLineParser::show()
     if (!checkFileSystem() || m_invalid) {
         return 1;
     }
-    const QStringList lines = AutostartModel::printXdgAutostartStatus();
+    const XdgAutostartScan scan;
+    const QStringList lines = scan.statusLines();
     for (const QString &line : lines) {
         printOnOut(line);
+    }
+    // A file that is there but cannot be listed is named, so that nobody wonders where
+    // it went; the listing itself did its work.
+    for (const XdgSkippedFile &file : scan.skippedFiles()) {
+        printOnErr(i18n("Not listed: \"%1\": %2", file.displayPath(), skipReason(file)));
     }
     return 0;
 }
@@ -153,9 +166,14 @@ int AutostartCommandLineParser::startItems()
     if (!checkFileSystem() || m_invalid) {
         return 1;
     }
-    const QStringList paths = AutostartModel::startupXdgFilePaths();
+    const XdgAutostartScan scan;
+    for (const XdgSkippedFile &file : scan.skippedFiles()) {
+        m_invalid = true;
+        printOnErr(i18n("Not started: \"%1\": %2", file.displayPath(), skipReason(file)));
+    }
+    const QStringList paths = scan.startPaths();
     if (paths.isEmpty()) {
-        return 0;
+        return m_invalid ? 1 : 0;
     }
     // The launcher detaches the application itself, so its process is not waited for;
     // SA_NOCLDWAIT lets the kernel reap it instead of leaving a zombie behind.
@@ -233,6 +251,21 @@ QString AutostartCommandLineParser::systemDirPath()
     return AutostartModel::sourceDirPath(SystemWide, DesktopFile, Startup);
 }
 
+QString skipReason(const XdgSkippedFile &file)
+{
+    switch (file.reason) {
+    case XdgSkippedFile::NotRegularFile:
+        return i18n("Not a regular file");
+    case XdgSkippedFile::TooLarge:
+        return i18n("Larger than %1 bytes", QString::number(AtomicFile::desktopEntrySizeLimit));
+    case XdgSkippedFile::Unreadable:
+        return QString::fromLocal8Bit(std::strerror(file.error));
+    case XdgSkippedFile::UnusableName:
+        return i18n("The name is not valid in the system's encoding; rename the file");
+    }
+    return QString();
+}
+
 QString getErrorText(AutostartModel::XDGExistError error)
 {
     switch (error) {
@@ -252,6 +285,12 @@ QString getErrorText(AutostartModel::XDGExistError error)
         return i18n("Cannot copy template application file");
     case AutostartModel::ExistNotDesktopEntry:
         return i18n("Not a readable desktop entry file");
+    case AutostartModel::ExistInvalidName:
+        return i18n("The name would be hidden from the list; choose a name that does not start with a dot or contain \".desktop.\"");
+    case AutostartModel::ExistNotRegularFile:
+        return i18n("Not a regular file");
+    case AutostartModel::ExistTooLarge:
+        return i18n("Larger than %1 bytes", QString::number(AtomicFile::desktopEntrySizeLimit));
     }
     return QString();
 }
@@ -267,6 +306,10 @@ QString getErrorText(AutostartModel::XDGEnableError error)
         return i18n("Cannot find application file");
     case AutostartModel::EnableCannotWrite:
         return i18n("Cannot write application file");
+    case AutostartModel::EnableNotRegularFile:
+        return i18n("Not a regular file");
+    case AutostartModel::EnableTooLarge:
+        return i18n("Larger than %1 bytes", QString::number(AtomicFile::desktopEntrySizeLimit));
     }
     return QString();
 }

@@ -5,6 +5,7 @@
 #define AUTOSTARTCOMMANDLINEPARSER_H
 
 #include "autostartmodel.h"
+#include "xdgautostartscan.h"
 
 #include <QMultiMap>
 #include <QStringList>
@@ -37,9 +38,15 @@ public:
 
     /** Carries out the actions; returns the exit status (0 or 1). */
     int processActions(const ActionMap &actions);
-    /** Prints every application with its state; returns the exit status. */
+    /**
+     * Prints every application with its state, and on standard error every file that
+     * could not be listed with the reason; returns the exit status.
+     */
     int show();
-    /** Starts every enabled application through "velt-open"; returns the exit status. */
+    /**
+     * Starts every enabled application through "velt-open"; returns the exit status,
+     * 1 when a launcher could not be started or a file could not be read.
+     */
     int startItems();
     /**
      * Makes sure the personal directory exists (creating one level) and the system-wide
@@ -61,6 +68,8 @@ private:
     QTextStream m_err;
 };
 
+/** Why a file of an autostart folder was not listed or started, for the user. */
+QString skipReason(const XdgSkippedFile &file);
 QString getErrorText(AutostartModel::XDGExistError error);
 QString getErrorText(AutostartModel::XDGEnableError error);
 

@@ -3,12 +3,26 @@
 #include <KLocalizedString>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 int main(int argc, char **argv)
 {
+    // Arguments reach the rules as text: one whose bytes the system's encoding cannot
+    // carry would name another file, or none, so it is refused before anything is done.
+    QByteArrayList rawArguments;
+    for (int i = 1; i < argc; ++i) {
+        rawArguments.append(QByteArray(argv[i]));
+    }
     QCoreApplication app(argc, argv);
     KLocalizedString::setApplicationDomain("velt_autostart_bin");
+    for (const QByteArray &raw : qAsConst(rawArguments)) {
+        if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+            AutostartCommandLineParser().printOnErr(
+                i18n("The argument \"%1\" is not valid in the system's encoding; rename the file it names.", printableFileName(raw)));
+            return 1;
+        }
+    }
 
     const QStringList arguments = QCoreApplication::arguments();
     const AutostartCommandLineParser::ActionMap actions = AutostartCommandLineParser::parseAruments(arguments);

@@ -5,11 +5,18 @@
 #include "autostartmodel.h"
 #include "xdgautostartscan.h"
 
+#include <ordinaryuser.h>
 #include <testfiles.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Autostart;
 
@@ -20,6 +27,17 @@ const QString templateDir = QStringLiteral("/usr/share/applications");
 QByteArray entry(const QByteArray &extraKeys, const QByteArray &name = QByteArrayLiteral("Foo"))
 {
     return QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=") + name + QByteArrayLiteral("\nExec=true\n") + extraKeys;
+}
+
+uint modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
 } // namespace
 
@@ -33,6 +51,12 @@ private:
         return AutostartModel::sourceDirPath(PersonalUser, DesktopFile, Startup);
     }
 
+    // Reruns the current case as nobody on this fixture, with the home given to nobody.
+    bool rerunAsNobody()
+    {
+        return OrdinaryUser::handOver(m_home.path()) && OrdinaryUser::rerunCurrentTest({QStringLiteral("VELT_TEST_HOME=") + m_home.path()});
+    }
+
     QTemporaryDir m_home;
 
 private Q_SLOTS:
@@ -40,7 +64,8 @@ private Q_SLOTS:
     {
         QVERIFY2(qgetenv("VELT_SANDBOX") == "1", "writes to system paths: run it through ctest, which starts it in a private mount namespace");
         QVERIFY(m_home.isValid());
-        qputenv("HOME", m_home.path().toLocal8Bit());
+        // A case rerun as an ordinary user works on the fixture its first run made.
+        qputenv("HOME", OrdinaryUser::isChild() ? qgetenv("VELT_TEST_HOME") : m_home.path().toLocal8Bit());
         // The session list may hold several desktops; the first is the session's own name.
         qputenv("XDG_CURRENT_DESKTOP", "Velt:KDE");
         QCOMPARE(AutostartModel::currentSessionName(), QStringLiteral("VELT"));
@@ -48,6 +73,9 @@ private Q_SLOTS:
 
     void init()
     {
+        if (OrdinaryUser::isChild()) {
+            return;
+        }
         TestFiles::clear(systemDir);
         TestFiles::clear(templateDir);
         QDir(m_home.path()).removeRecursively();
@@ -85,6 +113,41 @@ private Q_SLOTS:
         QFETCH(QString, path);
         path.replace(QStringLiteral("$HOME"), m_home.path());
         QCOMPARE(AutostartModel::sourceDirPath(static_cast<Scope>(scope), AutostartModel::typeFromInt(type), AutostartModel::triggerFromInt(trigger)), path);
+    }
+
+    // Without HOME, the personal folders are below the user database's home, never "/".
+    void homeWithoutHOME_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<QString>("autostart");
+
+        const struct passwd *user = ::getpwuid(::geteuid());
+        QVERIFY(user);
+        const QString databaseHome = QFile::decodeName(user->pw_dir);
+        QTest::newRow("unset") << false << QByteArray() << databaseHome + QStringLiteral("/.config/autostart");
+        QTest::newRow("empty") << true << QByteArray() << databaseHome + QStringLiteral("/.config/autostart");
+        QTest::newRow("root folder") << true << QByteArray("/") << QStringLiteral("/.config/autostart");
+        QTest::newRow("trailing slash") << true << QByteArray("/home/someone/") << QStringLiteral("/home/someone/.config/autostart");
+    }
+
+    void homeWithoutHOME()
+    {
+        QFETCH(bool, set);
+        QFETCH(QByteArray, home);
+        QFETCH(QString, autostart);
+
+        const QByteArray saved = qgetenv("HOME");
+        if (set) {
+            qputenv("HOME", home);
+        } else {
+            qunsetenv("HOME");
+        }
+        const QString desktop = AutostartModel::sourceDirPath(PersonalUser, DesktopFile, Startup);
+        const QString scripts = AutostartModel::sourceDirPath(PersonalUser, ScriptFile, Startup);
+        qputenv("HOME", saved);
+        QCOMPARE(desktop, autostart);
+        QCOMPARE(scripts, autostart + QStringLiteral("-scripts"));
     }
 
     void loadDesktopEntries_data()
@@ -171,14 +234,100 @@ private Q_SLOTS:
         }
     }
 
-    void loadDesktopEntriesMakesFilesReadable()
+    // Reading leaves every mode as it is, private entries and second names of private
+    // files included; only writing an entry gives it read permission for everybody.
+    void readingChangesNoMode()
     {
-        const QString path = m_home.path() + QStringLiteral("/private.desktop");
-        QVERIFY(TestFiles::write(path, entry(QByteArray())));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        AutostartModel::loadDesktopEntries(path, PersonalUser, DesktopFile, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        QVERIFY(QFile::permissions(path) & QFileDevice::ReadGroup);
-        QVERIFY(QFile::permissions(path) & QFileDevice::ReadOther);
+        const QString privateFile = m_home.path() + QStringLiteral("/private/key");
+        QVERIFY(TestFiles::write(privateFile, entry("", "Key")));
+        QVERIFY(QFile::setPermissions(privateFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString secondName = personalDir() + QStringLiteral("/key.desktop");
+        QCOMPARE(::link(QFile::encodeName(privateFile).constData(), QFile::encodeName(secondName).constData()), 0);
+        const QString own = personalDir() + QStringLiteral("/own.desktop");
+        QVERIFY(TestFiles::write(own, entry("", "Own")));
+        QVERIFY(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString system = systemDir + QStringLiteral("/system.desktop");
+        QVERIFY(TestFiles::write(system, entry("", "System")));
+        QVERIFY(QFile::setPermissions(system, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        QString name;
+        AutostartModel::loadDesktopEntries(own, PersonalUser, DesktopFile, &name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        QCOMPARE(name, QStringLiteral("Own"));
+        QCOMPARE(AutostartModel::xdgUserAppName(QStringLiteral("key")), QStringLiteral("Key"));
+        QCOMPARE(AutostartModel::printXdgAutostartStatus(),
+                 (QStringList {QStringLiteral("[*] Key [key]"), QStringLiteral("[*] Own [own]"), QStringLiteral("[*] System [system]")}));
+        AutostartModel::startupXdgFilePaths();
+        for (const QString &path : {privateFile, own, system}) {
+            QCOMPARE(modeOf(path), 0600u);
+        }
+
+        QVERIFY(TestFiles::write(templateDir + QStringLiteral("/viewer.desktop"), entry("")));
+        QVERIFY(QFile::setPermissions(templateDir + QStringLiteral("/viewer.desktop"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("viewer"), true), AutostartModel::ExistNoError);
+        QCOMPARE(modeOf(personalDir() + QStringLiteral("/viewer.desktop")), 0644u);
+        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("own"), false), AutostartModel::EnableNoError);
+        QCOMPARE(modeOf(own), 0644u);
+        // The edit replaces the second name by a file of its own; the private file stays.
+        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("key"), false), AutostartModel::EnableNoError);
+        QCOMPARE(modeOf(secondName), 0644u);
+        QCOMPARE(modeOf(privateFile), 0600u);
+        QCOMPARE(TestFiles::read(privateFile), entry("", "Key"));
+    }
+
+    // The rule for files the model has written opens up only an own desktop entry that
+    // has no other name and is not reached through somebody else's folder.
+    void ensureReadable_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<uint>("mode");
+
+        QTest::newRow("own entry") << QStringLiteral("dir/own.desktop") << 0644u;
+        QTest::newRow("second name of a private file") << QStringLiteral("dir/second.desktop") << 0600u;
+        QTest::newRow("link to a private file (the link's own mode)") << QStringLiteral("dir/link.desktop") << 0777u;
+        QTest::newRow("entry not named .desktop") << QStringLiteral("dir/notes") << 0600u;
+        QTest::newRow("no desktop entry") << QStringLiteral("dir/text.desktop") << 0600u;
+        QTest::newRow("somebody else's entry") << QStringLiteral("dir/other.desktop") << 0600u;
+        QTest::newRow("through a link to somebody else's folder") << QStringLiteral("linked/own.desktop") << 0600u;
+        QTest::newRow("FIFO") << QStringLiteral("dir/fifo.desktop") << 0600u;
+    }
+
+    void ensureReadable()
+    {
+        QFETCH(QString, entry);
+        QFETCH(uint, mode);
+
+        const QString dir = m_home.path() + QStringLiteral("/dir");
+        const QString privateFile = m_home.path() + QStringLiteral("/private");
+        const QString foreignDir = m_home.path() + QStringLiteral("/foreign");
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        for (const QString &path : QStringList {dir + QStringLiteral("/own.desktop"),
+                                                dir + QStringLiteral("/notes"),
+                                                dir + QStringLiteral("/other.desktop"),
+                                                privateFile,
+                                                foreignDir + QStringLiteral("/own.desktop")}) {
+            QVERIFY(TestFiles::write(path, ::entry("")));
+            QVERIFY(QFile::setPermissions(path, ownerOnly));
+        }
+        QVERIFY(TestFiles::write(dir + QStringLiteral("/text.desktop"), "just text\n"));
+        QVERIFY(QFile::setPermissions(dir + QStringLiteral("/text.desktop"), ownerOnly));
+        QCOMPARE(::link(QFile::encodeName(privateFile).constData(), QFile::encodeName(dir + QStringLiteral("/second.desktop")).constData()), 0);
+        QVERIFY(QFile::link(privateFile, dir + QStringLiteral("/link.desktop")));
+        QVERIFY(makeFifo(dir + QStringLiteral("/fifo.desktop")));
+        // Another owner: the entry itself, and the folder a link leads to.
+        const uid_t other = ::geteuid() == OrdinaryUser::uid ? 0 : OrdinaryUser::uid;
+        const bool canGiveAway = ::geteuid() == 0;
+        if (canGiveAway) {
+            QCOMPARE(::chown(QFile::encodeName(dir + QStringLiteral("/other.desktop")).constData(), other, other), 0);
+            QCOMPARE(::chown(QFile::encodeName(foreignDir).constData(), other, other), 0);
+        }
+        QVERIFY2(canGiveAway || (!entry.contains(QStringLiteral("other")) && !entry.startsWith(QStringLiteral("linked"))),
+                 "needs the superuser to give files to another user");
+        QVERIFY(QFile::link(foreignDir, m_home.path() + QStringLiteral("/linked")));
+
+        const QString path = m_home.path() + QLatin1Char('/') + entry;
+        ensureDesktopFileReadable(path);
+        QCOMPARE(modeOf(path), mode);
+        QCOMPARE(modeOf(privateFile), 0600u);
     }
 
     // How a personal file shadows the system-wide entry of the same name.
@@ -245,26 +394,46 @@ private Q_SLOTS:
             {"not an entry\n", entry("", "Own")},
             {entry("", "Sys"), "[Other]\nName=x\n"},
         };
+        // The names the scan must find: the readable files of listed names, sorted as
+        // strings. Run as an ordinary user, so an unreadable file really is unreadable.
         QStringList names;
         for (int i = 0; i < cases.size(); ++i) {
-            const QString name = QStringLiteral("app%1").arg(i);
-            names << name;
-            if (!cases.at(i).first.isEmpty()) {
-                QVERIFY(TestFiles::write(systemDir + QLatin1Char('/') + name + QStringLiteral(".desktop"), cases.at(i).first));
-            }
-            if (!cases.at(i).second.isEmpty()) {
-                QVERIFY(TestFiles::write(personalDir() + QLatin1Char('/') + name + QStringLiteral(".desktop"), cases.at(i).second));
-            }
+            names << QStringLiteral("app%1").arg(i);
         }
-        // A file without suffix wins over the suffixed one of the same name.
-        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/app0"), entry("Hidden=true\n", "Bare")));
-        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/app1.desktop.bak"), entry("", "Backup")));
+        std::sort(names.begin(), names.end());
         const QString unreadable = systemDir + QStringLiteral("/locked-away.desktop");
-        QVERIFY(TestFiles::write(unreadable, entry("", "Unreadable")));
-        QVERIFY(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+        const QByteArray undecodable = QFile::encodeName(personalDir()) + "/caf\xe9.desktop";
 
+        if (!OrdinaryUser::isChild()) {
+            for (int i = 0; i < cases.size(); ++i) {
+                const QString name = QStringLiteral("app%1").arg(i);
+                if (!cases.at(i).first.isEmpty()) {
+                    QVERIFY(TestFiles::write(systemDir + QLatin1Char('/') + name + QStringLiteral(".desktop"), cases.at(i).first));
+                }
+                if (!cases.at(i).second.isEmpty()) {
+                    QVERIFY(TestFiles::write(personalDir() + QLatin1Char('/') + name + QStringLiteral(".desktop"), cases.at(i).second));
+                }
+            }
+            // A file without suffix wins over the suffixed one of the same name.
+            QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/app0"), entry("Hidden=true\n", "Bare")));
+            QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/app1.desktop.bak"), entry("", "Backup")));
+            QVERIFY(TestFiles::write(unreadable, entry("", "Unreadable")));
+            QVERIFY(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+            QVERIFY(makeFifo(systemDir + QStringLiteral("/fifo.desktop")));
+            QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/large.desktop"), entry("X-Line=" + QByteArray(2 * 1024 * 1024, 'a') + "\n")));
+            const int fd = ::open(undecodable.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::close(fd), 0);
+        }
+        if (OrdinaryUser::isRoot()) {
+            const bool passed = rerunAsNobody();
+            ::unlink(undecodable.constData());
+            QVERIFY(passed);
+            return;
+        }
+
+        QCOMPARE(usedXdgAppNames(), names);
         const XdgAutostartScan scan;
-        QCOMPARE(usedXdgAppNames().size(), scan.entries().size());
         QStringList scanned;
         for (const XdgAutostartEntry &e : scan.entries()) {
             scanned << e.appName;
@@ -278,12 +447,21 @@ private Q_SLOTS:
             QCOMPARE(e.systemPath, AutostartModel::findXdgAppFilePath(e.appName, SystemWide));
             QCOMPARE(e.personalPath, AutostartModel::findXdgAppFilePath(e.appName, PersonalUser));
         }
-        // Only readable files count; the superuser reads everything.
-        if (QFileInfo(unreadable).isReadable()) {
-            names << QStringLiteral("locked-away");
-            names.sort();
-        }
         QCOMPARE(scanned, names);
+
+        // What is left out is named, system-wide first, each folder by name.
+        QStringList skipped;
+        for (const XdgSkippedFile &file : scan.skippedFiles()) {
+            skipped << QStringLiteral("%1 %2 %3").arg(file.displayPath()).arg(file.reason).arg(file.error);
+        }
+        QCOMPARE(skipped,
+                 (QStringList {QStringLiteral("/etc/xdg/autostart/fifo.desktop %1 0").arg(XdgSkippedFile::NotRegularFile),
+                               QStringLiteral("/etc/xdg/autostart/locked-away.desktop %1 %2").arg(XdgSkippedFile::Unreadable).arg(EACCES),
+                               personalDir() + QStringLiteral("/caf\\xe9.desktop %1 0").arg(XdgSkippedFile::UnusableName),
+                               personalDir() + QStringLiteral("/large.desktop %1 0").arg(XdgSkippedFile::TooLarge)}));
+        if (!OrdinaryUser::isChild()) {
+            ::unlink(undecodable.constData());
+        }
     }
 
     void findAppFilePath_data()

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Applies edits written as "set:Key=text", "bool:Key=true", "list:Key=a|b", "del:Key".
@@ -178,6 +180,7 @@ private Q_SLOTS:
         QTest::newRow("no desktop entry group") << QByteArray("[Something]\nName=A\n");
         QTest::newRow("not an entry at all") << QByteArray("\x7f"
                                                            "ELF\x02\x01\x01");
+        QTest::newRow("beyond the size limit") << QByteArray("[Desktop Entry]\nName=A\nX-Line=" + QByteArray(AtomicFile::desktopEntrySizeLimit, 'a') + "\n");
     }
 
     void refusals()
@@ -254,10 +257,43 @@ private Q_SLOTS:
         QVERIFY(AtomicFile::addReadPermissionForAll(path()));
         QCOMPARE(modeOf(path()), 0644u);
 
+        // A second name may be the only way to a private file elsewhere.
+        const QString privateFile = m_dir.path() + QStringLiteral("/private");
+        const QString secondName = m_dir.path() + QStringLiteral("/second.desktop");
+        QVERIFY(TestFiles::write(privateFile, "secret"));
+        QVERIFY(QFile::setPermissions(privateFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(::link(QFile::encodeName(privateFile).constData(), QFile::encodeName(secondName).constData()), 0);
+        QVERIFY(AtomicFile::addReadPermissionForAll(secondName));
+        QCOMPARE(modeOf(privateFile), 0600u);
+
         const QString fifo = m_dir.path() + QStringLiteral("/fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(AtomicFile::addReadPermissionForAll(fifo));
         QCOMPARE(modeOf(fifo), 0600u);
+    }
+
+    // Neither the reader nor the editor opens a FIFO (which would wait for a writer), and
+    // both refuse what is beyond the size limit.
+    void readRefusesSpecialAndLargeFiles()
+    {
+        const QString fifo = m_dir.path() + QStringLiteral("/fifo.desktop");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QByteArray data = "kept";
+        errno = 0;
+        QVERIFY(!AtomicFile::read(fifo, &data));
+        QCOMPARE(errno, EINVAL);
+        QCOMPARE(data, QByteArray("kept"));
+        QVERIFY(!DesktopEntryEditor(fifo).isValid());
+
+        QVERIFY(TestFiles::write(path(), "[Desktop Entry]\nName=A\nX-Line=" + QByteArray(AtomicFile::desktopEntrySizeLimit, 'a') + "\n"));
+        errno = 0;
+        QVERIFY(!AtomicFile::read(path(), &data));
+        QCOMPARE(errno, EFBIG);
+        QVERIFY(!DesktopEntryEditor(path()).isValid());
+        const QByteArray limit(AtomicFile::desktopEntrySizeLimit, 'a');
+        QVERIFY(TestFiles::write(path(), limit));
+        QVERIFY(AtomicFile::read(path(), &data));
+        QCOMPARE(data, limit);
     }
 
     void createNeverReplaces()

@@ -2,12 +2,19 @@
     End-to-end tests of velt-admin-autostart: the real binary, run in a private mount
     namespace over fixture directories and a temporary home.
 */
+#include <ordinaryuser.h>
 #include <sandbox.h>
 #include <testfiles.h>
 
+#include <QDirIterator>
+#include <QMap>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray entry(const QByteArray &name, const QByteArray &extraKeys = QByteArray())
@@ -35,6 +42,48 @@ uint modeOf(const QString &path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
+}
+
+// What a file is: type, owner, mode, and the bytes of a regular file or a link's target.
+// The link count is left out: replacing a second name of a file rightly lowers it.
+// Never opens anything but a regular file, so a FIFO in the tree is safe.
+QByteArray describe(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(encoded.constData(), &info) != 0) {
+        return "missing";
+    }
+    QByteArray text = QByteArray::number(info.st_mode, 8) + ' ' + QByteArray::number(info.st_uid) + ' ';
+    if (S_ISREG(info.st_mode)) {
+        text += TestFiles::read(path);
+    } else if (S_ISLNK(info.st_mode)) {
+        text += QFile::encodeName(QFile::symLinkTarget(path));
+    }
+    return text;
+}
+
+// Every entry below @p root, links not followed, except those below @p excluded.
+QMap<QString, QByteArray> snapshot(const QString &root, const QStringList &excluded)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const bool skip = std::any_of(excluded.begin(), excluded.end(), [&path](const QString &dir) {
+            return path == dir || path.startsWith(dir + QLatin1Char('/'));
+        });
+        if (!skip) {
+            files.insert(path, describe(path));
+        }
+    }
+    return files;
+}
+
+QString homeOfUser(uid_t uid)
+{
+    const struct passwd *entry = ::getpwuid(uid);
+    return entry ? QFile::decodeName(entry->pw_dir) : QString();
 }
 
 // A large entry with notes around it, as hand-written entries have; editing it takes
@@ -79,6 +128,66 @@ private:
         QVERIFY(TestFiles::write(f.personal + QStringLiteral("/bar.desktop"), entry("Bar", "Hidden=true\n")));
         QVERIFY(TestFiles::write(f.templates + QStringLiteral("/viewer.desktop"), entry("Viewer")));
         QVERIFY(TestFiles::write(f.templates + QStringLiteral("/editor.desktop"), entry("Editor")));
+    }
+
+    // Private files outside the autostart folders that no command may change, and
+    // entries that reach them or that no reader could use.
+    static void setUpHostile(Fixture &f, const QString &setup)
+    {
+        const QString home = f.sandbox.home();
+        const QString root = f.sandbox.root();
+        auto makeFile = [](const QString &path, const QByteArray &content, QFileDevice::Permissions permissions) {
+            return TestFiles::write(path, content) && QFile::setPermissions(path, permissions);
+        };
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(makeFile(home + QStringLiteral("/private/key"), entry("Key"), ownerOnly));
+        QVERIFY(makeFile(home + QStringLiteral("/.ssh/id_rsa"), "-----BEGIN PRIVATE KEY-----\n", ownerOnly));
+        QVERIFY(makeFile(root + QStringLiteral("/etc/shadow"), "root:*:19000:0:99999:7:::\n", ownerOnly | QFileDevice::ReadGroup));
+        QVERIFY(makeFile(root + QStringLiteral("/etc/root-only"), entry("Root"), ownerOnly));
+        QVERIFY(makeFile(f.bin + QStringLiteral("/velt-open"),
+                         "#!/bin/sh\nexit 0\n",
+                         ownerOnly | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        auto hardLink = [](const QString &target, const QString &path) {
+            return ::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+        };
+        auto fifo = [](const QString &path) {
+            return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+        };
+        const QByteArray huge = entry("Huge", "X-Line=" + QByteArray(10 * 1024 * 1024, 'a') + "\n");
+        if (setup == QLatin1String("hard links")) {
+            QVERIFY(hardLink(home + QStringLiteral("/private/key"), f.personal + QStringLiteral("/key.desktop")));
+            QVERIFY(hardLink(root + QStringLiteral("/etc/root-only"), f.system + QStringLiteral("/rootonly.desktop")));
+        } else if (setup == QLatin1String("folder link to own keys")) {
+            QVERIFY(QDir(f.personal).removeRecursively());
+            QVERIFY(QFile::link(home + QStringLiteral("/.ssh"), f.personal));
+        } else if (setup == QLatin1String("folder link to system files")) {
+            QVERIFY(QDir(f.personal).removeRecursively());
+            QVERIFY(QFile::link(root + QStringLiteral("/etc"), f.personal));
+        } else if (setup == QLatin1String("special files")) {
+            QVERIFY(fifo(f.personal + QStringLiteral("/fifo.desktop")));
+            QVERIFY(fifo(f.system + QStringLiteral("/sysfifo.desktop")));
+            QVERIFY(fifo(f.templates + QStringLiteral("/fifo-app.desktop")));
+            QVERIFY(fifo(root + QStringLiteral("/fifo")));
+            QVERIFY(QFile::link(root + QStringLiteral("/fifo"), f.personal + QStringLiteral("/linkfifo.desktop")));
+        } else if (setup == QLatin1String("large")) {
+            QVERIFY(TestFiles::write(f.personal + QStringLiteral("/huge.desktop"), huge));
+            QVERIFY(TestFiles::write(f.templates + QStringLiteral("/hugeapp.desktop"), huge));
+        } else if (setup == QLatin1String("hidden names")) {
+            for (const QString &name : {QStringLiteral(".desktop"), QStringLiteral(".hid.desktop"), QStringLiteral("bak.desktop.orig")}) {
+                QVERIFY(TestFiles::write(f.templates + QLatin1Char('/') + name, entry("Hidden")));
+            }
+            QVERIFY(TestFiles::write(home + QStringLiteral("/x/.hid.desktop"), entry("Hidden")));
+        } else if (setup == QLatin1String("undecodable name")) {
+            // QTemporaryDir cannot name it either; the case removes it itself.
+            const QByteArray path = QFile::encodeName(f.personal) + "/caf\xe9.desktop";
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            const QByteArray content = entry("Cafe");
+            QCOMPARE(::write(fd, content.constData(), content.size()), static_cast<ssize_t>(content.size()));
+            QCOMPARE(::close(fd), 0);
+        } else {
+            QCOMPARE(setup, QStringLiteral("plain"));
+        }
     }
 
     static SandboxResult runTool(const Fixture &f, const QStringList &arguments)
@@ -172,6 +281,177 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLocal8Bit(result.standardOutput), QString(out).replace(QStringLiteral("$HOME"), f.sandbox.home()));
         QCOMPARE(result.exitCode, status);
         QCOMPARE(personalFiles(f), personal);
+    }
+
+    // Every command against entries that reach private files or that no reader can use:
+    // nothing hangs, nothing outside the autostart folders changes, listing and starting
+    // change nothing at all, and every file left out is named.
+    void hostileEntries_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+
+        const QStringList t {QStringLiteral("-t")};
+        const QStringList s {QStringLiteral("-s")};
+        const QStringList l {QStringLiteral("-l")};
+        auto option = [](const char *option, const char *name) {
+            return QStringList {QString::fromLatin1(option), QString::fromLatin1(name)};
+        };
+        const QString base = QStringLiteral("[ ] Bar [bar]\n[*] Foo [foo]\n[ ] Locked [locked]\n");
+        const QString startFoo = QStringLiteral("execute velt-open -e /etc/xdg/autostart/foo.desktop\n");
+        const QString tooLarge = QStringLiteral("Larger than 1048576 bytes");
+        const QString hiddenName = QStringLiteral(
+            "Error while adding \"%1\", error text: \"The name would be hidden from the list; choose a name that does not start with a dot or contain "
+            "\".desktop.\"\"!\n");
+        const QString badName = QStringLiteral("\"$P/caf\\xe9.desktop\": The name is not valid in the system's encoding; rename the file\n");
+
+        for (const bool nobody : {false, true}) {
+            const char *who = nobody ? "nobody" : "root";
+            // The entries' own files and the files they are second names of keep their modes.
+            QTest::addRow("hard links, list, %s", who)
+                << QStringLiteral("hard links") << nobody << QStringList() << t << 0
+                << (nobody ? QStringLiteral("[ ] Bar [bar]\n[*] Foo [foo]\n[*] Key [key]\n[ ] Locked [locked]\n")
+                           : QStringLiteral("[ ] Bar [bar]\n[*] Foo [foo]\n[*] Key [key]\n[ ] Locked [locked]\n[*] Root [rootonly]\n"))
+                << (nobody ? QStringLiteral("Not listed: \"/etc/xdg/autostart/rootonly.desktop\": Permission denied\n") : QString());
+            QTest::addRow("hard links, start, %s", who)
+                << QStringLiteral("hard links") << nobody << QStringList() << s << (nobody ? 1 : 0)
+                << startFoo + QStringLiteral("execute velt-open -e $P/key.desktop\n") +
+                    (nobody ? QString() : QStringLiteral("execute velt-open -e /etc/xdg/autostart/rootonly.desktop\n"))
+                << (nobody ? QStringLiteral("Not started: \"/etc/xdg/autostart/rootonly.desktop\": Permission denied\n") : QString());
+            QTest::addRow("hard links, disable, %s", who)
+                << QStringLiteral("hard links") << nobody << QStringList() << option("-d", "key") << 0 << QString() << QString();
+            QTest::addRow("folder link to own keys, list, %s", who) << QStringLiteral("folder link to own keys") << nobody << QStringList() << t << 0
+                                                                    << QStringLiteral("[*] Foo [foo]\n[ ]  [id_rsa]\n[ ] Locked [locked]\n") << QString();
+            QTest::addRow("folder link to own keys, disable, %s", who)
+                << QStringLiteral("folder link to own keys") << nobody << QStringList() << option("-d", "id_rsa") << 1 << QString()
+                << QStringLiteral("Error while disabling \"id_rsa\", error text: \"Cannot write application file\"!\n");
+            QTest::addRow("special files, list, %s", who) << QStringLiteral("special files") << nobody << QStringList() << t << 0 << base
+                                                          << QStringLiteral("Not listed: \"/etc/xdg/autostart/sysfifo.desktop\": Not a regular file\n"
+                                                                            "Not listed: \"$P/fifo.desktop\": Not a regular file\n"
+                                                                            "Not listed: \"$P/linkfifo.desktop\": Not a regular file\n");
+            QTest::addRow("special files, start, %s", who) << QStringLiteral("special files") << nobody << QStringList() << s << 1 << startFoo
+                                                           << QStringLiteral("Not started: \"/etc/xdg/autostart/sysfifo.desktop\": Not a regular file\n"
+                                                                             "Not started: \"$P/fifo.desktop\": Not a regular file\n"
+                                                                             "Not started: \"$P/linkfifo.desktop\": Not a regular file\n");
+            QTest::addRow("large, list, %s", who) << QStringLiteral("large") << nobody << QStringList() << t << 0 << base
+                                                  << QStringLiteral("Not listed: \"$P/huge.desktop\": %1\n").arg(tooLarge);
+            QTest::addRow("large, start, %s", who) << QStringLiteral("large") << nobody << QStringList() << s << 1 << startFoo
+                                                   << QStringLiteral("Not started: \"$P/huge.desktop\": %1\n").arg(tooLarge);
+            QTest::addRow("undecodable name, list, %s", who)
+                << QStringLiteral("undecodable name") << nobody << QStringList() << t << 0 << base << QStringLiteral("Not listed: ") + badName;
+            QTest::addRow("undecodable name, start, %s", who)
+                << QStringLiteral("undecodable name") << nobody << QStringList() << s << 1 << startFoo << QStringLiteral("Not started: ") + badName;
+            QTest::addRow("no HOME, %s", who) << QStringLiteral("plain") << nobody << QStringList {QStringLiteral("-HOME")} << l << 0
+                                              << QStringLiteral("$USERHOME/.config/autostart\n/etc/xdg/autostart\n") << QString();
+            QTest::addRow("empty HOME, %s", who) << QStringLiteral("plain") << nobody << QStringList {QStringLiteral("HOME=")} << l << 0
+                                                 << QStringLiteral("$USERHOME/.config/autostart\n/etc/xdg/autostart\n") << QString();
+        }
+
+        // The superuser, through a link to the system's folders.
+        QTest::newRow("folder link to system files, list, root")
+            << QStringLiteral("folder link to system files") << false << QStringList() << t << 0
+            << QStringLiteral("[*] Foo [foo]\n[ ] Locked [locked]\n[*] Root [root-only]\n[ ]  [shadow]\n") << QString();
+        QTest::newRow("folder link to system files, disable, root")
+            << QStringLiteral("folder link to system files") << false << QStringList() << option("-d", "shadow") << 1 << QString()
+            << QStringLiteral("Error while disabling \"shadow\", error text: \"Cannot write application file\"!\n");
+        QTest::newRow("home of /") << QStringLiteral("plain") << false << QStringList {QStringLiteral("HOME=/")} << l << 0
+                                   << QStringLiteral("/.config/autostart\n/etc/xdg/autostart\n") << QString();
+
+        // Editing commands refuse, by name, what they cannot use.
+        const QString notRegular = QStringLiteral("Error while %1 \"%2\", error text: \"Not a regular file\"!\n");
+        QTest::newRow("special files, enable") << QStringLiteral("special files") << true << QStringList() << option("-e", "fifo") << 1 << QString()
+                                               << notRegular.arg(QStringLiteral("enabling"), QStringLiteral("fifo"));
+        QTest::newRow("special files, disable a link to a FIFO") << QStringLiteral("special files") << true << QStringList() << option("-d", "linkfifo") << 1
+                                                                 << QString() << notRegular.arg(QStringLiteral("disabling"), QStringLiteral("linkfifo"));
+        QTest::newRow("special files, remove") << QStringLiteral("special files") << true << QStringList() << option("-r", "fifo.desktop") << 1 << QString()
+                                               << notRegular.arg(QStringLiteral("remove"), QStringLiteral("fifo.desktop"));
+        QTest::newRow("special files, add") << QStringLiteral("special files") << true << QStringList() << option("-a", "fifo-app") << 1 << QString()
+                                            << notRegular.arg(QStringLiteral("adding"), QStringLiteral("fifo-app"));
+        const QString large = QStringLiteral("Error while %1 \"%2\", error text: \"%3\"!\n");
+        QTest::newRow("large, enable") << QStringLiteral("large") << true << QStringList() << option("-e", "huge") << 1 << QString()
+                                       << large.arg(QStringLiteral("enabling"), QStringLiteral("huge"), tooLarge);
+        QTest::newRow("large, disable") << QStringLiteral("large") << true << QStringList() << option("-d", "huge") << 1 << QString()
+                                        << large.arg(QStringLiteral("disabling"), QStringLiteral("huge"), tooLarge);
+        QTest::newRow("large, remove") << QStringLiteral("large") << true << QStringList() << option("-r", "huge") << 1 << QString()
+                                       << large.arg(QStringLiteral("remove"), QStringLiteral("huge"), tooLarge);
+        QTest::newRow("large, add") << QStringLiteral("large") << true << QStringList() << option("-a", "hugeapp") << 1 << QString()
+                                    << large.arg(QStringLiteral("adding"), QStringLiteral("hugeapp"), tooLarge);
+        for (const char *name : {".desktop", ".hid.desktop", "bak.desktop.orig", "$HOME/x/.hid.desktop"}) {
+            QTest::addRow("hidden name %s", name) << QStringLiteral("hidden names") << true << QStringList() << option("-a", name) << 1 << QString()
+                                                  << hiddenName.arg(QString::fromLatin1(name));
+        }
+        QTest::newRow("undecodable name, disable") << QStringLiteral("undecodable name") << true << QStringList() << option("-d", "caf\\0351") << 1 << QString()
+                                                   << QStringLiteral(
+                                                          "The argument \"caf\\xe9\" is not valid in the system's encoding; rename the file it names.\n");
+    }
+
+    void hostileEntries()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, asNobody);
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+
+        Fixture f;
+        const auto removeUndecodable = qScopeGuard([&f] {
+            ::unlink(QByteArray(QFile::encodeName(f.personal) + "/caf\xe9.desktop").constData());
+        });
+        setUp(f);
+        setUpHostile(f, setup);
+        // Names and messages are compared as UTF-8 bytes.
+        f.sandbox.setEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        for (const QString &item : qAsConst(environment)) {
+            if (item.startsWith(QLatin1Char('-'))) {
+                f.sandbox.unsetEnvironment(item.mid(1));
+            } else {
+                f.sandbox.setEnvironment(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
+            }
+        }
+        uid_t uid = ::geteuid();
+        if (asNobody) {
+            QVERIFY2(OrdinaryUser::isRoot(), "hands the home to nobody: run it as root, as CI does");
+            QVERIFY(OrdinaryUser::handOver(f.sandbox.home()));
+            QVERIFY(f.sandbox.setUser(OrdinaryUser::uid, OrdinaryUser::gid));
+            uid = OrdinaryUser::uid;
+        }
+        for (QString &argument : arguments) {
+            argument.replace(QStringLiteral("$HOME"), f.sandbox.home());
+        }
+        // Listing and starting change nothing; the other commands nothing outside the
+        // autostart folders.
+        const bool readOnly =
+            arguments.constFirst() == QLatin1String("-t") || arguments.constFirst() == QLatin1String("-s") || arguments.constFirst() == QLatin1String("-l");
+        const QStringList excluded = readOnly ? QStringList() : QStringList {f.personal, f.system};
+        const QMap<QString, QByteArray> before = snapshot(f.sandbox.root(), excluded);
+        QVERIFY(before.contains(f.sandbox.home() + QStringLiteral("/private/key")));
+
+        // The shell turns "\0351" into the byte 0xe9: an argument that is no text.
+        const QString script = QStringLiteral("for a; do shift; set -- \"$@\" \"$(printf '%b' \"$a\")\"; done; exec \"$0\" \"$@\"");
+        const SandboxResult result =
+            f.sandbox.run(QStringLiteral("/bin/sh"), QStringList {QStringLiteral("-c"), script, QStringLiteral(VELT_TOOL_PATH)} + arguments, 30000);
+        QVERIFY2(!result.crashed, "the tool hung or crashed");
+
+        auto expand = [&](QString text) {
+            return text.replace(QStringLiteral("$USERHOME"), homeOfUser(uid))
+                .replace(QStringLiteral("$HOME"), f.sandbox.home())
+                .replace(QStringLiteral("$P"), f.personal);
+        };
+        QCOMPARE(QString::fromUtf8(result.standardError), expand(err));
+        QCOMPARE(QString::fromUtf8(result.standardOutput), expand(out));
+        QCOMPARE(result.exitCode, status);
+        const QMap<QString, QByteArray> after = snapshot(f.sandbox.root(), excluded);
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+        QCOMPARE(after.keys(), before.keys());
     }
 
     void enableAndDisableShowInTheList()
@@ -297,10 +577,10 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(ownPrivate, entry("Private")));
         QVERIFY(QFile::setPermissions(ownPrivate, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
-        // Listing makes the entries' own files readable, never what a link points to.
+        // Listing changes no mode: not what a link points to, not the entries' own files.
         QCOMPARE(runTool(f, {QStringLiteral("-t")}).exitCode, 0);
         QCOMPARE(modeOf(outside), 0600u);
-        QCOMPARE(modeOf(ownPrivate), 0644u);
+        QCOMPARE(modeOf(ownPrivate), 0600u);
 
         // Editing replaces the link with an edited copy; the installed file stays.
         const SandboxResult result = runTool(f, {QStringLiteral("-d"), QStringLiteral("viewer")});
