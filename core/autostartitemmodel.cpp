@@ -369,16 +369,19 @@ void AutostartModel::resetTemporaryDir()
     }
     d->resetTemporaryDir();
     d->uncopiedEntries.clear();
+    d->seenPaths.clear();
     for (auto type = d->dirPaths.begin(); type != d->dirPaths.end(); ++type) {
         for (auto trigger = type->begin(); trigger != type->end(); ++trigger) {
             const QString realDir = sourceDirPath(d->scope, typeFromInt(type.key()), triggerFromInt(trigger.key()));
             *trigger = getDestTemporaryPath(d->temporaryDir->path(), realDir);
+            // Without a working copy nothing was seen, and the page says so.
             if (!d->temporaryDir->isValid()) {
+                d->uncopiedEntries.append(UncopiedEntry {realDir, UncopiedEntry::Folder, EIO});
                 continue;
             }
             // A folder that cannot be copied at all still gets its place in the copy, and
             // is recorded, so that copyChanges() leaves the real one alone.
-            if (!recursiveCopyDirectory(realDir, *trigger, &d->uncopiedEntries)) {
+            if (!recursiveCopyDirectory(realDir, *trigger, &d->uncopiedEntries, &d->seenPaths)) {
                 d->uncopiedEntries.append(UncopiedEntry {realDir, UncopiedEntry::Folder, errno});
                 QDir().mkpath(*trigger);
                 qCritical("%s: Failed to copy directory \"%s\" to temporary directory \"%s\"!",
@@ -412,9 +415,24 @@ void recordUncopied(UncopiedEntries *uncopied, const QString &path, AutostartMod
 // never entered: a linked script still shows what it starts, and edits replace a link in
 // the copy and never write through it. Anything but files, links and folders is never
 // opened. Hidden entries are left out.
-void copyFolder(int dirFd, const QString &source, const QString &destination, QVector<Identity> *ancestors, UncopiedEntries *uncopied)
+struct CopyRecord
+{
+    UncopiedEntries *uncopied;
+    QSet<QString> *seen; ///< the real paths of what was copied; may be null
+    QVector<Identity> ancestors;
+
+    void copied(const QString &path)
+    {
+        if (seen) {
+            seen->insert(path);
+        }
+    }
+};
+
+void copyFolder(int dirFd, const QString &source, const QString &destination, CopyRecord *record)
 {
     using Entry = AutostartModel::UncopiedEntry;
+    UncopiedEntries *uncopied = record->uncopied;
     if (!QDir().mkpath(destination)) {
         recordUncopied(uncopied, source, Entry::Folder, errno);
         return;
@@ -430,7 +448,9 @@ void copyFolder(int dirFd, const QString &source, const QString &destination, QV
         const QString to = destination + QLatin1Char('/') + QFile::decodeName(name);
         struct stat info;
         if (entry.type == FileIO::EntryType::Regular) {
-            if (!copyFile(dirFd, name, to)) {
+            if (copyFile(dirFd, name, to)) {
+                record->copied(from);
+            } else {
                 recordUncopied(uncopied, from, Entry::File, errno);
             }
         } else if (entry.type == FileIO::EntryType::Link) {
@@ -445,7 +465,9 @@ void copyFolder(int dirFd, const QString &source, const QString &destination, QV
             if (!target.startsWith('/')) {
                 target = QFile::encodeName(source) + '/' + target;
             }
-            if (::symlink(target.constData(), QFile::encodeName(to).constData()) != 0) {
+            if (::symlink(target.constData(), QFile::encodeName(to).constData()) == 0) {
+                record->copied(from);
+            } else {
                 recordUncopied(uncopied, from, Entry::File, errno);
             }
         } else if (entry.type == FileIO::EntryType::Directory) {
@@ -456,13 +478,15 @@ void copyFolder(int dirFd, const QString &source, const QString &destination, QV
             }
             // Links are not entered, but a bind mount can still lead back up the tree.
             const Identity identity = qMakePair(info.st_dev, info.st_ino);
-            if (ancestors->contains(identity)) {
+            if (record->ancestors.contains(identity)) {
                 recordUncopied(uncopied, from, Entry::Folder, ELOOP);
                 continue;
             }
-            ancestors->append(identity);
-            copyFolder(sub.get(), from, to, ancestors, uncopied);
-            ancestors->removeLast();
+            record->ancestors.append(identity);
+            // Seen as a folder; what in it could not be copied is still kept by name.
+            record->copied(from);
+            copyFolder(sub.get(), from, to, record);
+            record->ancestors.removeLast();
         } else {
             recordUncopied(uncopied, from, Entry::Special, 0);
         }
@@ -476,15 +500,15 @@ bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString
     return recursiveCopyDirectory(source, destination, &uncopied) && uncopied.isEmpty();
 }
 
-bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString &destination, QVector<UncopiedEntry> *uncopied)
+bool AutostartModel::recursiveCopyDirectory(const QString &source, const QString &destination, QVector<UncopiedEntry> *uncopied, QSet<QString> *copied)
 {
     const UniqueFd dir(::open(QFile::encodeName(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info;
     if (!dir.isValid() || ::fstat(dir.get(), &info) != 0) {
         return false;
     }
-    QVector<Identity> ancestors {qMakePair(info.st_dev, info.st_ino)};
-    copyFolder(dir.get(), source, destination, &ancestors, uncopied);
+    CopyRecord record {uncopied, copied, {qMakePair(info.st_dev, info.st_ino)}};
+    copyFolder(dir.get(), source, destination, &record);
     return true;
 }
 
@@ -537,18 +561,27 @@ bool AutostartModel::copyChanges()
     for (const auto &triggers : qAsConst(d->dirPaths)) {
         for (const QString &path : triggers) {
             const QString realDir = getOriginalAbsolutePath(path);
-            ChangesHelper::Options options;
-            bool copiedWhole = true;
-            for (const UncopiedEntry &entry : qAsConst(d->uncopiedEntries)) {
-                copiedWhole = copiedWhole && entry.path != realDir;
-                if (entry.path.startsWith(realDir + QLatin1Char('/'))) {
-                    options.keptPaths.insert(entry.path);
-                }
-            }
-            // A folder the copy could not take at all is no folder the user emptied.
+            const bool copiedWhole = std::none_of(d->uncopiedEntries.cbegin(), d->uncopiedEntries.cend(), [&](const UncopiedEntry &entry) {
+                return entry.path == realDir;
+            });
+            // A folder the copy could not take at all is no folder the user emptied. A
+            // change made in its empty copy cannot be applied, and must not vanish.
             if (!copiedWhole) {
+                const QString prefix = path + QLatin1Char('/');
+                for (const QString &changed : qAsConst(d->changedFilePaths)) {
+                    if (changed.startsWith(prefix)) {
+                        qCritical("%s: Cannot apply \"%s\": its folder \"%s\" could not be read!",
+                                  "AutostartModel",
+                                  QFile::encodeName(getOriginalAbsolutePath(changed)).constData(),
+                                  QFile::encodeName(realDir).constData());
+                        return false;
+                    }
+                }
                 continue;
             }
+            ChangesHelper::Options options;
+            options.onlySeen = true;
+            options.seenPaths = d->seenPaths;
             const CopyChangesError error = ChangesHelper::copy(path, realDir, d->changedFilePaths, options);
             if (error.type() != CopyChangesError::NoError) {
                 CopyChangesError::printError(error);
@@ -556,8 +589,42 @@ bool AutostartModel::copyChanges()
             }
         }
     }
-    d->changedFilePaths.clear();
+    markChangesApplied();
     return true;
+}
+
+QSet<QString> AutostartModel::seenPaths() const
+{
+    return d->seenPaths;
+}
+
+namespace {
+// The real path of every entry below the working-copy folder @p copy of @p real.
+void collectCopied(const QString &copy, const QString &real, QSet<QString> *seen)
+{
+    QVector<FileIO::DirectoryEntry> entries;
+    FileIO::listDirectory(copy, &entries);
+    for (const FileIO::DirectoryEntry &entry : qAsConst(entries)) {
+        const QString name = QFile::decodeName(entry.name);
+        seen->insert(real + QLatin1Char('/') + name);
+        if (entry.type == FileIO::EntryType::Directory) {
+            collectCopied(copy + QLatin1Char('/') + name, real + QLatin1Char('/') + name, seen);
+        }
+    }
+}
+} // namespace
+
+void AutostartModel::markChangesApplied()
+{
+    d->changedFilePaths.clear();
+    // The real folders now hold what the working copy holds, and what was kept.
+    QSet<QString> seen;
+    for (const auto &triggers : qAsConst(d->dirPaths)) {
+        for (const QString &path : triggers) {
+            collectCopied(path, getOriginalAbsolutePath(path), &seen);
+        }
+    }
+    d->seenPaths = seen;
 }
 
 // Loading

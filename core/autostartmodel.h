@@ -252,10 +252,11 @@ public:
     /**
      * The same, going on past what cannot be copied (an unreadable file or folder, a
      * FIFO, a socket or a device node, which is never opened), which is appended to
-     * @p uncopied with real paths. False, with errno set, only when @p source itself
-     * cannot be opened.
+     * @p uncopied with real paths; @p copied, when given, receives the real path of
+     * everything copied. False, with errno set, only when @p source itself cannot be
+     * opened.
      */
-    static bool recursiveCopyDirectory(const QString &source, const QString &destination, QVector<UncopiedEntry> *uncopied);
+    static bool recursiveCopyDirectory(const QString &source, const QString &destination, QVector<UncopiedEntry> *uncopied, QSet<QString> *copied = nullptr);
     /** The real path of a path in the working copy; any other path unchanged. */
     QString getOriginalAbsolutePath(const QString &path) const;
     /** @p temporaryRoot's absolute path directly followed by @p path. */
@@ -267,12 +268,21 @@ public:
     QSet<QString> getChangedFilePaths() const;
     /**
      * Brings the real folders into line with the working copy, copying only the changed
-     * files at their top level. What the working copy could not take (uncopiedEntries())
-     * is never deleted or replaced, and a real folder that could not be copied at all is
-     * left alone. Stops at the first failure, which is logged; the changed files are
-     * then kept. False in DirectEditMode.
+     * files at their top level. Only what the working copy took (seenPaths()) is ever
+     * deleted or replaced: what it could not take (uncopiedEntries()) and what appeared
+     * in the real folders since stay, and a real folder that could not be copied at all
+     * is left alone (a change made in it fails). Stops at the first failure, which is
+     * logged; the changed files are then kept. False in DirectEditMode.
      */
     bool copyChanges();
+    /**
+     * The real paths of every entry the working copy took at its last reset, or that an
+     * apply wrote since: what an apply may delete or replace. The privileged helper gets
+     * them for the system-wide scope.
+     */
+    QSet<QString> seenPaths() const;
+    /** After a successful apply: empties the changed files and takes what the working copy holds as seen. */
+    void markChangesApplied();
 
     // Rows
 

@@ -48,6 +48,8 @@ public:
     QSet<QString> changedFilePaths;
     // What resetTemporaryDir() could not copy, with real paths.
     QVector<AutostartModel::UncopiedEntry> uncopiedEntries;
+    // The real paths of what the working copy took, and of what Apply wrote since.
+    QSet<QString> seenPaths;
     StartUpImpactCategoryCalculatorData calculatorData;
     std::unique_ptr<StartUpImpactParser> impactParser;
     // The result files there are, listed once per load().

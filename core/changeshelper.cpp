@@ -84,8 +84,15 @@ enum class Removal {
 struct Context
 {
     const QSet<QString> *keptPaths;
+    const QSet<QString> *seenPaths; ///< null when every entry counts as seen
     bool sync;
     ChangesHelper::Modes modes;
+
+    // Whether the entry at @p path must stay as it is, whatever the source lacks.
+    bool isProtected(const QString &path) const
+    {
+        return keptPaths->contains(path) || (seenPaths && !seenPaths->contains(path));
+    }
 };
 
 // Removes the entry @p name of @p parentFd at @p path; a directory with everything in
@@ -93,7 +100,7 @@ struct Context
 // or is to be kept stays, with the folders that hold it.
 Removal removeEntry(int parentFd, const QByteArray &name, const QString &path, const Context &context)
 {
-    if (context.keptPaths->contains(path)) {
+    if (context.isProtected(path)) {
         return Removal::Kept;
     }
     struct stat info;
@@ -338,7 +345,9 @@ CopyChangesError mirror(int sourceFd,
             if (!changedFilePaths.isEmpty() && !changedFilePaths.contains(sourceFile)) {
                 continue;
             }
-            if (context.keptPaths->contains(destFile)) {
+            struct stat old;
+            const bool exists = ::fstatat(destFd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+            if (context.keptPaths->contains(destFile) || (exists && context.isProtected(destFile))) {
                 return CopyChangesError::makeRemoveFileError(destFile);
             }
             const CopyResult result = names == &sourceEntries.links ? copyLink(sourceFd, destFd, name) : copyFile(sourceFd, destFd, name, context);
@@ -423,7 +432,7 @@ CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest,
                   dest,
                   changedFilePaths,
                   &path,
-                  Context {&options.keptPaths, options.durability == Durability::Synced, options.modes});
+                  Context {&options.keptPaths, options.onlySeen ? &options.seenPaths : nullptr, options.durability == Durability::Synced, options.modes});
 }
 
 CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QStringList &changedFilePaths)

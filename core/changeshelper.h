@@ -45,10 +45,11 @@ public:
      *  6. Each source subdirectory is mirrored in the same way, with no filter.
      *
      * Only what was seen is deleted or replaced. A destination file that this process
-     * cannot read, a folder it cannot list, and everything in Options::keptPaths stay as
-     * they are, with the folders that hold them: the working copy could not have taken
-     * them, so their absence from it is no wish of the user. Copying a source entry over
-     * one of them fails with RemoveFileError.
+     * cannot read, a folder it cannot list, everything in Options::keptPaths and, with
+     * Options::onlySeen, everything not in Options::seenPaths stay as they are, with the
+     * folders that hold them: the working copy could not have taken them, so their
+     * absence from it is no wish of the user. Copying a source entry over one of them
+     * fails with RemoveFileError.
      *
      * A copy never disturbs the old destination entry until the new one is complete: the
      * content goes to a hidden temporary file in the destination directory, which is
@@ -99,6 +100,13 @@ public:
          * not take, or what the caller could not read.
          */
         QSet<QString> keptPaths;
+        /**
+         * With onlySeen, a destination entry is deleted, removed or replaced only when
+         * its path is in seenPaths: what the working copy took, and so what the user
+         * saw. An entry that appeared in the real folder since then stays.
+         */
+        bool onlySeen = false;
+        QSet<QString> seenPaths;
     };
 
     /** The same, with @p options. */

@@ -67,10 +67,15 @@ bool listDirectory(int dirFd, QVector<DirectoryEntry> *entries, ListOptions opti
             break;
         case DT_UNKNOWN: {
             struct stat info;
-            if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                listed.type = typeOfMode(info.st_mode);
+            } else if (errno == ENOENT) {
+                // Gone since readdir() saw it.
                 continue;
+            } else {
+                // Seen, though of no known kind: callers keep what they cannot tell.
+                listed.type = EntryType::Other;
             }
-            listed.type = typeOfMode(info.st_mode);
             break;
         }
         default:

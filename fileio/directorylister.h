@@ -34,8 +34,8 @@ Q_DECLARE_FLAGS(ListOptions, ListOption)
 /**
  * Lists the folder open at @p dirFd, which is left as it was (the listing reads through
  * a descriptor of its own). Each entry's type is that of the entry itself; where the
- * file system does not tell it, it is looked up without following a link, and an entry
- * that vanished meanwhile is left out.
+ * file system does not tell it, it is looked up without following a link; an entry that
+ * vanished meanwhile is left out, and one that cannot be looked up is listed as Other.
  *
  * @return false, with errno set, when the folder cannot be read to its end; @p entries
  * then holds what was read before the failure, which a caller must not take for the

@@ -96,6 +96,8 @@ struct StagedPair
     QString copyPath; ///< the private copy of the working copy
     QSet<QString> changedCopyPaths; ///< the changed-file filter, spelled for the private copy
     QSet<QString> keptPaths; ///< destination entries the caller cannot read
+    bool onlySeen = false; ///< whether only seenPaths may be deleted or replaced
+    QSet<QString> seenPaths; ///< destination entries the caller's working copy took
 };
 
 // Phase 1 for one pair: copies @p pair.source into a private folder and finds what the
@@ -255,6 +257,8 @@ CopyChangesError mirrorPair(const StagedPair &pair)
     ChangesHelper::Options options;
     options.modes = ChangesHelper::Modes::SystemOwned;
     options.keptPaths = pair.keptPaths;
+    options.onlySeen = pair.onlySeen;
+    options.seenPaths = pair.seenPaths;
     // Error paths are given back in the caller's terms.
     return moved(ChangesHelper::copy(pair.copyPath, pair.destination, pair.changedCopyPaths, options), pair.copyPath, entryBase(pair.source));
 }
@@ -304,6 +308,18 @@ KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
         }
     }
 
+    // What the caller's working copy took from the real folders: only that may go. The
+    // caller can only narrow what is deleted with it, never widen it.
+    const QString seenKey = QStringLiteral("listSeenFilePaths");
+    const bool onlySeen = args.contains(seenKey);
+    QStringList seenFilePaths;
+    const QVariantList seenItems = args.value(seenKey).toList();
+    for (const QVariant &item : seenItems) {
+        if (item.userType() == QMetaType::QString) {
+            seenFilePaths.append(item.toString());
+        }
+    }
+
     // Every destination is checked before the first pair is copied. Malformed items are
     // left to the loop below, which reports them in their place, after the pairs before
     // them have been applied, as callers expect.
@@ -337,6 +353,13 @@ KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
         // The checked destination, not the caller's spelling of it: what was compared is
         // what gets written.
         staged.destination = destinations.at(i);
+        staged.onlySeen = onlySeen;
+        const QString given = entryBase(pair.at(1).toString());
+        for (const QString &path : qAsConst(seenFilePaths)) {
+            if (path.startsWith(given + QLatin1Char('/'))) {
+                staged.seenPaths.insert(staged.destination + path.mid(given.size()));
+            }
+        }
         pairs.push_back(std::move(staged));
     }
     if (pairs.empty()) {

@@ -611,10 +611,22 @@ bool AutostartModule::saveScope(Scope scope)
     for (const QString &path : changedFilePaths) {
         changed.append(path);
     }
+    // Only what the working copy took may be deleted or replaced; what appeared in the
+    // real folders since the page read them stays.
+    QVariantList seen;
+    const QSet<QString> seenPaths = m_systemWideModel->seenPaths();
+    for (const QString &path : seenPaths) {
+        seen.append(path);
+    }
     QVariantMap arguments;
     arguments.insert(QStringLiteral("listPseudoPairPaths"), pairs);
     arguments.insert(QStringLiteral("listChangedFilePaths"), changed);
-    return runHelperAction(QStringLiteral("applychanges"), arguments);
+    arguments.insert(QStringLiteral("listSeenFilePaths"), seen);
+    if (!runHelperAction(QStringLiteral("applychanges"), arguments)) {
+        return false;
+    }
+    m_systemWideModel->markChangesApplied();
+    return true;
 }
 
 bool AutostartModule::runHelperAction(const QString &name, const QVariantMap &arguments)

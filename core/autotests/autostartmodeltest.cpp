@@ -586,6 +586,54 @@ private Q_SLOTS:
         QCOMPARE(system.model.uncopiedEntries().constFirst().path, systemDesktopDir + QStringLiteral("/0-root-only.desktop"));
     }
 
+    // An apply deletes only what the working copy took: an entry written into the real
+    // folder after the load stays. What an apply wrote counts as seen for the next one.
+    void applyDeletesOnlyWhatWasSeen()
+    {
+        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/viewer.desktop"), entry("Viewer")));
+        WatchedModel personal(PersonalUser);
+        personal.model.load();
+        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/late.desktop"), entry("Late")));
+        QVERIFY(personal.model.removeItem(personal.model.index(rowOf(personal.model, QStringLiteral("Viewer")))));
+        const KService::Ptr program(new KService(QStringLiteral("Tool"), QStringLiteral("/bin/true"), QString()));
+        QVERIFY(personal.model.addXdgItem(program));
+        QVERIFY(personal.model.copyChanges());
+        QVERIFY(!QFileInfo::exists(personalDir() + QStringLiteral("/viewer.desktop")));
+        QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/late.desktop")), entry("Late"));
+        QVERIFY(QFileInfo::exists(personalDir() + QStringLiteral("/Tool.desktop")));
+
+        QVERIFY(personal.model.removeItem(personal.model.index(rowOf(personal.model, QStringLiteral("Tool")))));
+        QVERIFY(personal.model.copyChanges());
+        QVERIFY(!QFileInfo::exists(personalDir() + QStringLiteral("/Tool.desktop")));
+        QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/late.desktop")), entry("Late"));
+    }
+
+    // A folder the working copy could not take at all is left alone, and a change made in
+    // its empty copy fails instead of vanishing. Root lists every folder.
+    void changeInAFolderThatCouldNotBeCopied()
+    {
+        if (OrdinaryUser::isRoot()) {
+            QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/secret.desktop"), entry("Secret")));
+            QVERIFY(::chmod(QFile::encodeName(m_homePath).constData(), 0755) == 0 && OrdinaryUser::handOver(m_homePath));
+            QCOMPARE(::chmod(QFile::encodeName(personalDir()).constData(), 0300), 0);
+            QVERIFY(OrdinaryUser::rerunCurrentTest());
+            QCOMPARE(::chmod(QFile::encodeName(personalDir()).constData(), 0755), 0);
+            QCOMPARE(QDir(personalDir()).entryList(QDir::Files), QStringList {QStringLiteral("secret.desktop")});
+            QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/secret.desktop")), entry("Secret"));
+            return;
+        }
+        WatchedModel personal(PersonalUser);
+        personal.model.load();
+        QCOMPARE(personal.model.uncopiedEntries().size(), 1);
+        QCOMPARE(personal.model.uncopiedEntries().constFirst().path, personalDir());
+        QVERIFY(personal.model.copyChanges());
+        const KService::Ptr program(new KService(QStringLiteral("Tool"), QStringLiteral("/bin/true"), QString()));
+        QVERIFY(personal.model.addXdgItem(program));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^AutostartModel: Cannot apply .*Tool.desktop")));
+        QVERIFY(!personal.model.copyChanges());
+        QCOMPARE(personal.model.getChangedFilePaths().size(), 1);
+    }
+
     // A script added as a link reaches the real folder as that link.
     void linkedScriptStaysALink()
     {

@@ -468,6 +468,29 @@ private Q_SLOTS:
         QCOMPARE(TestFiles::read(path(QStringLiteral("dest/kept"))), QByteArray("K"));
     }
 
+    // Only what the working copy took may go: entries that appeared in the real folder
+    // since are neither deleted nor replaced.
+    void onlySeen()
+    {
+        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a=A2"), QStringLiteral("late=mine")}, m_dir->path()));
+        QVERIFY(build(
+            path(QStringLiteral("dest")), strings({"a=A1", "removed=R", "late=L", "newdir/x=X", "olddir/x=X", "olddir/new=N", "newlink->a"}), m_dir->path()));
+        ChangesHelper::Options options;
+        options.onlySeen = true;
+        for (const char *name : {"a", "removed", "olddir", "olddir/x"}) {
+            options.seenPaths.insert(path(QStringLiteral("dest/") + QLatin1String(name)));
+        }
+
+        CopyChangesError error = ChangesHelper::copy(path(QStringLiteral("src")), path(QStringLiteral("dest")), changedPaths({QStringLiteral("a")}), options);
+        QCOMPARE(error.type(), CopyChangesError::NoError);
+        QCOMPARE(snapshotOf(QStringLiteral("dest")), strings({"a=A2", "late=L", "newdir/", "newdir/x=X", "newlink->a", "olddir/", "olddir/new=N"}));
+
+        error = ChangesHelper::copy(path(QStringLiteral("src")), path(QStringLiteral("dest")), changedPaths({QStringLiteral("late")}), options);
+        QCOMPARE(error.type(), CopyChangesError::RemoveFileError);
+        QCOMPARE(pathsOf(error), strings({"%ROOT%/dest/late"}));
+        QCOMPARE(TestFiles::read(path(QStringLiteral("dest/late"))), QByteArray("L"));
+    }
+
     void systemOwnedModes_data()
     {
         QTest::addColumn<uint>("mode");

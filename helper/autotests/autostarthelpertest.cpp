@@ -597,6 +597,41 @@ private Q_SLOTS:
         QCOMPARE(TestFiles::read(autostartDir + QStringLiteral("/a.desktop")), QByteArray("A"));
     }
 
+    // With the paths the caller's working copy took, only those may go: an entry that
+    // appeared in the real folder after the page read it stays. The caller can only
+    // narrow the deletions with them; a path of another folder widens nothing.
+    void onlySeenEntriesGo()
+    {
+        QVERIFY(build(m_source, {QStringLiteral("a.desktop=A2")}));
+        QVERIFY(build(autostartDir,
+                      {QStringLiteral("a.desktop=A1"), QStringLiteral("removed.desktop=R"), QStringLiteral("late.desktop=L"), QStringLiteral("late/x=X")}));
+
+        const QVariantMap args {
+            {QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}},
+            {QStringLiteral("listSeenFilePaths"),
+             QVariantList {QString(autostartDir + QStringLiteral("/a.desktop")),
+                           QString(autostartDir + QStringLiteral("/removed.desktop")),
+                           QStringLiteral("/etc/passwd")}},
+        };
+        QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
+        QCOMPARE(contents(autostartDir),
+                 (QStringList {QStringLiteral("a.desktop=A2"),
+                               QStringLiteral("late/"),
+                               QStringLiteral("late/x=X"),
+                               QStringLiteral("late.desktop=L"),
+                               QStringLiteral("old.desktop=old")}));
+
+        // An entry of the same name that appeared meanwhile is not replaced blindly.
+        QVERIFY(build(m_source, {QStringLiteral("late.desktop=mine")}));
+        const QVariantMap replacing {
+            {QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}},
+            {QStringLiteral("listChangedFilePaths"), QVariantList {QString(m_source + QStringLiteral("/late.desktop"))}},
+            {QStringLiteral("listSeenFilePaths"), QVariantList {QString(autostartDir + QStringLiteral("/a.desktop"))}},
+        };
+        verifyFailure(m_helper.applychanges(replacing), QStringLiteral("Error while saving changes!"), 5);
+        QCOMPARE(TestFiles::read(autostartDir + QStringLiteral("/late.desktop")), QByteArray("L"));
+    }
+
     // What lands in a system folder is root's, and no group or other user may write it.
     void modes_data()
     {

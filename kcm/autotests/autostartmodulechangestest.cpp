@@ -752,7 +752,15 @@ private Q_SLOTS:
         const RecordingActionRunner::Action &action = m_runner.actions.constFirst();
         QCOMPARE(action.helperId, QStringLiteral("ru.vivoridir.velt.autostart"));
         QCOMPARE(action.name, QStringLiteral("ru.vivoridir.velt.autostart.applychanges"));
-        QCOMPARE(action.arguments.keys(), (QStringList {QStringLiteral("listChangedFilePaths"), QStringLiteral("listPseudoPairPaths")}));
+        QCOMPARE(action.arguments.keys(),
+                 (QStringList {QStringLiteral("listChangedFilePaths"), QStringLiteral("listPseudoPairPaths"), QStringLiteral("listSeenFilePaths")}));
+        // Only what the page read may be deleted or replaced; the FIFOs are not among it.
+        QStringList seen;
+        for (const QVariant &path : action.arguments.value(QStringLiteral("listSeenFilePaths")).toList()) {
+            seen << path.toString();
+        }
+        seen.sort();
+        QCOMPARE(seen, (QStringList {systemDesktopDir + QStringLiteral("/backup.desktop"), systemDesktopDir + QStringLiteral("/clipboard.desktop")}));
         QVariantList pairs;
         const QStringList dirPaths = model->dirPaths();
         QVERIFY(dirPaths.size() >= 2);
@@ -774,6 +782,7 @@ private Q_SLOTS:
             QCOMPARE(module->currentScope(), SystemWide);
             QCoreApplication::processEvents();
             QVERIFY(!module->isModified());
+            QVERIFY(model->getChangedFilePaths().isEmpty());
         } else {
             QCOMPARE(m_presenter.texts(), QStringList {QStringLiteral("Failed to apply changes!")});
             QCOMPARE(m_presenter.messages.constFirst().title, QStringLiteral("Warning"));
