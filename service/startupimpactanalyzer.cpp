@@ -55,16 +55,6 @@ void StartUpImpactAnalyzer::init()
     d->settings->loadSettings();
     d->analyzeTimeLimitMSec = d->settings->analyzeTimeLimitMSec();
 
-    d->adaptor = new StartUpImpactAnalyzerAdaptor(this);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString interfaceName = StartUpImpactAnalyzerAdaptor::interfaceName();
-    if (!d->adaptor->attach(bus, dbusObjectPath())) {
-        qFatal("Failed to register DBus object: path=\"%s\", interface=\"%s\"!", qPrintable(dbusObjectPath()), qPrintable(interfaceName));
-    }
-    if (!bus.registerService(interfaceName)) {
-        qFatal("Failed to register service \"%s\"!", qPrintable(interfaceName));
-    }
-
     d->analysisTimer = std::make_unique<QTimer>();
     d->analysisTimer->setSingleShot(false);
     d->analysisTimer->setInterval(d->settings->analyzeTimeIntervalMsec());
@@ -77,6 +67,17 @@ void StartUpImpactAnalyzer::init()
     d->threadPool = new QThreadPool(this);
     const int idealThreadCount = QThread::idealThreadCount();
     d->threadPool->setMaxThreadCount(idealThreadCount >= 2 ? idealThreadCount - 1 : std::max(idealThreadCount, 1));
+
+    // Last: calls arrive on the bus thread from here on, and find everything made.
+    d->adaptor = new StartUpImpactAnalyzerAdaptor(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString interfaceName = StartUpImpactAnalyzerAdaptor::interfaceName();
+    if (!d->adaptor->attach(bus, dbusObjectPath())) {
+        qFatal("Failed to register DBus object: path=\"%s\", interface=\"%s\"!", qPrintable(dbusObjectPath()), qPrintable(interfaceName));
+    }
+    if (!bus.registerService(interfaceName)) {
+        qFatal("Failed to register service \"%s\"!", qPrintable(interfaceName));
+    }
 }
 
 void StartUpImpactAnalyzer::setAppQuitExitTimer(bool on)

@@ -66,19 +66,18 @@ void StartUpImpactAnalyzerAdaptor::detach()
 QString StartUpImpactAnalyzerAdaptor::introspect(const QString &path) const
 {
     Q_UNUSED(path)
-    return QStringLiteral(
-        "  <interface name=\"ru.vivoridir.velt.StartupAnalyze\">\n"
-        "    <method name=\"startAnalyzeProcess\">\n"
-        "      <arg direction=\"in\" type=\"x\" name=\"pid\"/>\n"
-        "      <arg direction=\"in\" type=\"s\" name=\"appName\"/>\n"
-        "    </method>\n"
-        "  </interface>\n");
+    return QStringLiteral("  <interface name=\"ru.vivoridir.velt.StartupAnalyze\">\n"
+                          "    <method name=\"startAnalyzeProcess\">\n"
+                          "      <arg direction=\"in\" type=\"x\" name=\"pid\"/>\n"
+                          "      <arg direction=\"in\" type=\"s\" name=\"appName\"/>\n"
+                          "    </method>\n"
+                          "  </interface>\n");
 }
 
 bool StartUpImpactAnalyzerAdaptor::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
 {
-    if (message.type() != QDBusMessage::MethodCallMessage || message.member() != QLatin1String("startAnalyzeProcess")
-        || (!message.interface().isEmpty() && message.interface() != interfaceName())) {
+    if (message.type() != QDBusMessage::MethodCallMessage || message.member() != QLatin1String("startAnalyzeProcess") ||
+        (!message.interface().isEmpty() && message.interface() != interfaceName())) {
         return false;
     }
     QDBusConnection bus(connection);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDBusVirtualObject>
 #include <QDBusConnection>
+#include <QDBusVirtualObject>
 #include <QString>
 
 #include <mutex>

@@ -170,9 +170,10 @@ private Q_SLOTS:
         QTest::newRow("working folder is a file") << QByteArray("/bin/true\nPath=$DIR/script") << QString()
                                                   << QStringLiteral("the working folder \"$DIR/script\" of \"$ENTRY\" is not a folder");
         QTest::newRow("script without #!") << QByteArray("$DIR/script") << QString()
-                                          << QStringLiteral("cannot start \"$DIR/script\" for \"$ENTRY\": the executable format is unknown");
+                                           << QStringLiteral("cannot start \"$DIR/script\" for \"$ENTRY\": the executable format is unknown");
         QTest::newRow("interpreter missing") << QByteArray("$DIR/orphan") << QString()
-                                             << QStringLiteral("cannot start \"$DIR/orphan\" for \"$ENTRY\": the program or the interpreter it names does not exist");
+                                             << QStringLiteral(
+                                                    "cannot start \"$DIR/orphan\" for \"$ENTRY\": the program or the interpreter it names does not exist");
         // Found by the Exec line's parser, in its words.
         QTest::newRow("program not executable") << QByteArray("$DIR/plain") << QString()
                                                 << QStringLiteral("cannot start \"$ENTRY\": The program '$DIR/plain' is missing executable permissions.");

@@ -170,8 +170,7 @@ void AnalyzerE2ETest::measuresRealProcesses()
     QCOMPARE(QDir(m_sandbox->home() + QStringLiteral("/.cache")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("velt-admin-startup-impact")});
     for (const QString &name : qAsConst(files)) {
-        QCOMPARE(stored(name, QStringLiteral("AnalyzeMeanMetrics/CountCpuTimeMilliseconds")).toUInt(),
-                 name == QLatin1String("ended") ? 0u : 1u);
+        QCOMPARE(stored(name, QStringLiteral("AnalyzeMeanMetrics/CountCpuTimeMilliseconds")).toUInt(), name == QLatin1String("ended") ? 0u : 1u);
     }
 
     // A single process: its CPU time as the kernel counts it, and the bytes it wrote and synced.
@@ -496,9 +495,8 @@ void AnalyzerE2ETest::answersABurstInBoundedMemory()
     m_sandbox->setEnvironment(QStringLiteral("ASAN_OPTIONS"), asanOptions + QStringLiteral(":quarantine_size_mb=4"));
 
     auto burst = [this](int count, qint64 *maxRssKib) {
-        const SandboxResult result = m_sandbox->run(QStringLiteral(DRIVER_BINARY),
-                                                    {QStringLiteral("burst"), QStringLiteral(SERVICE_BINARY), workDir(), QString::number(count)},
-                                                    300000);
+        const SandboxResult result =
+            m_sandbox->run(QStringLiteral(DRIVER_BINARY), {QStringLiteral("burst"), QStringLiteral(SERVICE_BINARY), workDir(), QString::number(count)}, 300000);
         const auto seen = keyValues(result.standardOutput);
         QFile serviceErrors(workDir() + QStringLiteral("/service.stderr"));
         QVERIFY(serviceErrors.open(QIODevice::ReadOnly));

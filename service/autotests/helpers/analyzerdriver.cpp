@@ -493,8 +493,8 @@ int refuse(const QString &service, const QString &workDir, const QString &result
     print(QStringLiteral("stored"),
           waitFor(
               [&] {
-                  return QFileInfo::exists(resultDir + QStringLiteral("/after"))
-                      && (refused != QLatin1String("none") || QFileInfo::exists(resultDir + QLatin1Char('/') + storedName));
+                  return QFileInfo::exists(resultDir + QStringLiteral("/after")) &&
+                      (refused != QLatin1String("none") || QFileInfo::exists(resultDir + QLatin1Char('/') + storedName));
               },
               30000));
     awaitQuit(analyzer);
