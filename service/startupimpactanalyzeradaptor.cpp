@@ -2,6 +2,8 @@
 
 #include "startupimpactanalyzer.h"
 
+#include <KLocalizedString>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -82,7 +84,7 @@ bool StartUpImpactAnalyzerAdaptor::handleMessage(const QDBusMessage &message, co
     }
     QDBusConnection bus(connection);
     if (message.signature() != QLatin1String("xs")) {
-        bus.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("startAnalyzeProcess takes a process id (x) and a name (s)")));
+        bus.send(message.createErrorReply(QDBusError::InvalidArgs, i18n("startAnalyzeProcess takes a process id (x) and an application name (s).")));
         return true;
     }
     const QList<QVariant> arguments = message.arguments();
@@ -90,7 +92,7 @@ bool StartUpImpactAnalyzerAdaptor::handleMessage(const QDBusMessage &message, co
     std::unique_lock<std::mutex> locker(m_lock);
     if (!m_analyzer) {
         locker.unlock();
-        bus.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("The service is quitting.")));
+        bus.send(message.createErrorReply(QDBusError::Failed, i18n("The startup impact analyzer is quitting.")));
         return true;
     }
     const bool taken = m_analyzer->startAnalyzeProcess(arguments.at(0).toLongLong(), arguments.at(1).toString(), &refusal);
