@@ -9,10 +9,15 @@
 
 #include <startupimpactparser.h>
 
+#include <KLocalizedString>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFile>
 #include <QThread>
 #include <QThreadPool>
+
+#include <climits>
 
 StartUpImpactAnalyzer::StartUpImpactAnalyzer(QObject *parent)
     : QObject(parent)
@@ -22,6 +27,9 @@ StartUpImpactAnalyzer::StartUpImpactAnalyzer(QObject *parent)
 
 StartUpImpactAnalyzer::~StartUpImpactAnalyzer()
 {
+    // First, so that no call reaches us while we go.
+    d->adaptor->detach();
+    d->adaptor = nullptr;
     d->analysisTimer->stop();
     // Queued tasks still run and report to us, so the pool must drain first.
     d->threadPool->waitForDone(-1);
@@ -47,16 +55,6 @@ void StartUpImpactAnalyzer::init()
     d->settings->loadSettings();
     d->analyzeTimeLimitMSec = d->settings->analyzeTimeLimitMSec();
 
-    new StartUpImpactAnalyzerAdaptor(this);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString interfaceName = StartUpImpactAnalyzerAdaptor::interfaceName();
-    if (!bus.registerObject(dbusObjectPath(), interfaceName, this, QDBusConnection::ExportAdaptors)) {
-        qFatal("Failed to register DBus object: path=\"%s\", interface=\"%s\"!", qPrintable(dbusObjectPath()), qPrintable(interfaceName));
-    }
-    if (!bus.registerService(interfaceName)) {
-        qFatal("Failed to register service \"%s\"!", qPrintable(interfaceName));
-    }
-
     d->analysisTimer = std::make_unique<QTimer>();
     d->analysisTimer->setSingleShot(false);
     d->analysisTimer->setInterval(d->settings->analyzeTimeIntervalMsec());
@@ -69,6 +67,17 @@ void StartUpImpactAnalyzer::init()
     d->threadPool = new QThreadPool(this);
     const int idealThreadCount = QThread::idealThreadCount();
     d->threadPool->setMaxThreadCount(idealThreadCount >= 2 ? idealThreadCount - 1 : std::max(idealThreadCount, 1));
+
+    // Last: calls arrive on the bus thread from here on, and find everything made.
+    d->adaptor = new StartUpImpactAnalyzerAdaptor(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString interfaceName = StartUpImpactAnalyzerAdaptor::interfaceName();
+    if (!d->adaptor->attach(bus, dbusObjectPath())) {
+        qFatal("Failed to register DBus object: path=\"%s\", interface=\"%s\"!", qPrintable(dbusObjectPath()), qPrintable(interfaceName));
+    }
+    if (!bus.registerService(interfaceName)) {
+        qFatal("Failed to register service \"%s\"!", qPrintable(interfaceName));
+    }
 }
 
 void StartUpImpactAnalyzer::setAppQuitExitTimer(bool on)
@@ -110,42 +119,65 @@ void StartUpImpactAnalyzer::startTask(qint64 pid)
     d->threadPool->start(new AnalyzeProcessTask(this, pid, d->applications.value(pid)));
 }
 
-void StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appName)
+QString StartUpImpactAnalyzer::appNameRefusal(const QString &appName)
 {
     if (appName.isEmpty()) {
-        return;
+        return i18n("The application name is empty.");
     }
-    QString name = appName;
-    const int separator = name.lastIndexOf(QLatin1Char('/'));
-    if (separator >= 0) {
-        name = name.mid(separator + 1);
+    // Every UTF-16 unit takes at least one byte: a name too long in units is
+    // refused without encoding all of it.
+    if (appName.size() > NAME_MAX || QFile::encodeName(appName).size() > NAME_MAX) {
+        return i18n("The application name is longer than a file name may be (%1 bytes).", NAME_MAX);
     }
-    name = StartUpImpactParser::fixAppName(name);
-    // The name becomes a file name in the result directory: ".", ".." and
-    // hidden names would leave it, replace it or be invisible to readers.
+    if (appName.contains(QLatin1Char('/'))) {
+        return i18n("The application name \"%1\" holds a \"/\": give the name of the desktop file, not a path.", appName);
+    }
+    if (appName == QLatin1String(".") || appName == QLatin1String("..")) {
+        return i18n("\"%1\" is no application name.", appName);
+    }
+    // The name becomes a file name in the result directory: a hidden name
+    // would be invisible to its readers.
+    const QString name = StartUpImpactParser::fixAppName(appName);
     if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
-        return;
+        return i18n("The application name \"%1\" would name a hidden file.", appName);
+    }
+    return QString();
+}
+
+bool StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appName, QString *refusal)
+{
+    const QString reason = appNameRefusal(appName);
+    if (!reason.isEmpty()) {
+        *refusal = reason;
+        return false;
     }
     // Any client of the bus may call: only our own user's applications are
     // measured, or pid 1 would record the whole machine as one application.
     // A process that is already gone is still accepted and stored as nothing.
     if (StartUpImpactProcessDataReader::isForeignProcess(pid)) {
-        return;
+        return true;
     }
-    // Looked up now, while the launcher holds the application back: its
-    // first process is then still alone in the cgroup made for it.
+    // Looked up now, before the caller gets its reply, while the launcher
+    // holds the application back: its first process is then still alone in
+    // the cgroup made for it.
     std::shared_ptr<const StartUpImpactCgroup> cgroup = StartUpImpactCgroup::forApplication(pid);
 
     std::lock_guard<std::mutex> locker(d->lock);
     // A pid with a task queued or running is always still in applications.
     if (d->applications.contains(pid)) {
-        return;
+        return true;
     }
-    StartUpImpactApplicationMetrics metrics(name, d->clock.elapsed());
+    const bool wasIdle = d->applications.isEmpty();
+    StartUpImpactApplicationMetrics metrics(StartUpImpactParser::fixAppName(appName), d->clock.elapsed());
     metrics.setCgroup(std::move(cgroup));
     d->applications.insert(pid, metrics);
     startTask(pid);
-    d->analysisTimer->start();
+    // Only the change from idle needs the timer: it runs for as long as any
+    // application is known.
+    if (wasIdle) {
+        QMetaObject::invokeMethod(this, &StartUpImpactAnalyzer::analyzeTimerTryStart, Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void StartUpImpactAnalyzer::analyzeApps()
@@ -213,6 +245,14 @@ void StartUpImpactAnalyzer::unregistrationActiveAnalyzeTask(AnalyzeProcessTask *
 
 // The posted calls below may arrive after a new application was accepted, so
 // each checks again that the service is really idle before acting.
+
+void StartUpImpactAnalyzer::analyzeTimerTryStart()
+{
+    std::lock_guard<std::mutex> locker(d->lock);
+    if (!d->applications.isEmpty() && !d->analysisTimer->isActive()) {
+        d->analysisTimer->start();
+    }
+}
 
 void StartUpImpactAnalyzer::analyzeTimerTryStop()
 {

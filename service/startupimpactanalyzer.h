@@ -37,17 +37,34 @@ public:
 
     static QString dbusObjectPath();
 
+    /**
+     * Why @p appName can stand for no application, as a text for the caller;
+     * empty when it can. A name is refused when it could not be a file name:
+     * empty, longer than NAME_MAX bytes in the local encoding, holding a '/',
+     * "." or "..", and when its stored name (one trailing ".desktop" removed)
+     * is empty or hidden (starts with '.').
+     */
+    static QString appNameRefusal(const QString &appName);
+
+    /**
+     * Takes application @p appName, whose first process is @p pid, to be
+     * measured. Any thread may call it. The name is checked before anything
+     * else is done: false, with @p refusal saying why, when it is refused.
+     * True otherwise, also when nothing is measured because @p pid belongs to
+     * another user or is measured already.
+     */
+    bool startAnalyzeProcess(qint64 pid, const QString &appName, QString *refusal);
+
 private Q_SLOTS:
-    void startAnalyzeProcess(qint64 pid, const QString &appName);
     void analyzeApps();
     void appQuitTimerTryStart();
     void appQuitTimerTryStop();
+    void analyzeTimerTryStart();
     void analyzeTimerTryStop();
 
 private:
     void init();
     void startTask(qint64 pid);
 
-    friend class StartUpImpactAnalyzerAdaptor;
     std::unique_ptr<StartUpImpactAnalyzerPrivate> d;
 };

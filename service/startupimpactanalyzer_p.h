@@ -12,6 +12,7 @@
 #include <mutex>
 
 class AnalyzeProcessTask;
+class StartUpImpactAnalyzerAdaptor;
 class QThreadPool;
 class StartUpImpactAnalyzeSettings;
 
@@ -21,6 +22,8 @@ public:
     // Owned by the analyzer as QObject children; deleted in a fixed order by its destructor.
     StartUpImpactAnalyzeSettings *settings = nullptr;
     QThreadPool *threadPool = nullptr;
+    // Lives on the bus thread; the destructor detaches it, which deletes it.
+    StartUpImpactAnalyzerAdaptor *adaptor = nullptr;
 
     // Started and stopped on the main thread only.
     std::unique_ptr<QTimer> analysisTimer;

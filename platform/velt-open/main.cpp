@@ -8,7 +8,9 @@
 */
 #include "appcgroup.h"
 
+#include <atomicfile.h>
 #include <startupimpactveltsettings.h>
+#include <uniquefd.h>
 
 #include <KConfigGroup>
 #include <KDesktopFile>
@@ -20,14 +22,18 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +42,96 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "velt-open: " << message << Qt::endl;
     return 1;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+/*
+ * Reads the desktop entry at @p path (through links: reading is what was
+ * asked for) into @p text. Returns an empty string, or the message saying why
+ * the file cannot be a desktop entry. Only a regular file within the size
+ * every reader of desktop entries allows is opened or read.
+ */
+QString readEntry(const QString &path, QByteArray *text)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const qint64 limit = AtomicFile::desktopEntrySizeLimit;
+    auto refuse = [&](const struct stat &st) -> QString {
+        if (!S_ISREG(st.st_mode)) {
+            return i18n("\"%1\" is not a regular file", path);
+        }
+        if (st.st_size > limit) {
+            return i18n("\"%1\" is larger than a desktop entry may be (%2 bytes)", path, limit);
+        }
+        return QString();
+    };
+    struct stat st
+    {
+    };
+    if (::stat(encoded.constData(), &st) != 0) {
+        const int error = errno;
+        return error == ENOENT ? i18n("\"%1\" does not exist", path) : i18n("cannot read \"%1\": %2", path, errnoText(error));
+    }
+    QString refusal = refuse(st);
+    if (!refusal.isEmpty()) {
+        return refusal;
+    }
+    // O_NONBLOCK: should a FIFO have taken the file's place since, opening
+    // it must not wait for a writer; the second check then refuses it.
+    UniqueFd fd(::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isValid()) {
+        return i18n("cannot read \"%1\": %2", path, errnoText(errno));
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        return i18n("cannot read \"%1\": %2", path, errnoText(errno));
+    }
+    refusal = refuse(st);
+    if (!refusal.isEmpty()) {
+        return refusal;
+    }
+    // errno tells a read error from a file that grew past the limit since fstat().
+    errno = 0;
+    if (!AtomicFile::readAll(fd.get(), st.st_size, limit, text)) {
+        return errno != 0 ? i18n("cannot read \"%1\": %2", path, errnoText(errno))
+                          : i18n("\"%1\" is larger than a desktop entry may be (%2 bytes)", path, limit);
+    }
+    return QString();
+}
+
+// Why the program of @p path's entry cannot start, from the errno of the
+// failed change to its working folder @p directory.
+QString folderFailure(int error, const QString &directory, const QString &path)
+{
+    switch (error) {
+    case ENOENT:
+        return i18n("the working folder \"%1\" of \"%2\" does not exist", directory, path);
+    case ENOTDIR:
+        return i18n("the working folder \"%1\" of \"%2\" is not a folder", directory, path);
+    case EACCES:
+        return i18n("the working folder \"%1\" of \"%2\" may not be entered", directory, path);
+    default:
+        return i18n("cannot enter the working folder \"%1\" of \"%2\": %3", directory, path, errnoText(error));
+    }
+}
+
+// Why @p program of @p path's entry cannot start, from the errno of its exec.
+QString execFailure(int error, const QString &program, const QString &path)
+{
+    switch (error) {
+    case ENOENT:
+        // The program was there a moment ago: what is missing is the
+        // interpreter its first line names, or the loader it needs.
+        return i18n("cannot start \"%1\" for \"%2\": the program or the interpreter it names does not exist", program, path);
+    case EACCES:
+        return i18n("cannot start \"%1\" for \"%2\": the program is not executable", program, path);
+    case ENOEXEC:
+        return i18n("cannot start \"%1\" for \"%2\": the executable format is unknown (a script must start with \"#!\")", program, path);
+    default:
+        return i18n("cannot start \"%1\" for \"%2\": %3", program, path, errnoText(error));
+    }
 }
 
 bool isAnalysisOn()
@@ -78,6 +174,13 @@ void closeFd(int fd)
 class HeldProgram
 {
 public:
+    /// What a failed release() could not do.
+    enum Failure {
+        ReleaseFailed = 0, ///< the program could not be told to go on, or its report was cut
+        FolderFailed = 1, ///< it could not change to its working folder
+        ExecFailed = 2, ///< its exec failed
+    };
+
     HeldProgram() = default;
     HeldProgram(const HeldProgram &) = delete;
     HeldProgram &operator=(const HeldProgram &) = delete;
@@ -145,13 +248,13 @@ public:
                     ::_exit(127);
                 }
                 if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
-                    const int failure = errno;
-                    (void)!::write(error[1], &failure, sizeof(failure));
+                    const int failure[2] = {FolderFailed, errno};
+                    (void)!::write(error[1], failure, sizeof(failure));
                     ::_exit(127);
                 }
                 ::execve(path.constData(), argv.data(), environ);
-                const int failure = errno;
-                (void)!::write(error[1], &failure, sizeof(failure));
+                const int failure[2] = {ExecFailed, errno};
+                (void)!::write(error[1], failure, sizeof(failure));
                 ::_exit(127);
             }
             const bool written = ::write(pidPipe[1], &child, sizeof(child)) == ssize_t(sizeof(child));
@@ -186,9 +289,11 @@ public:
         return m_pid;
     }
 
-    // Lets the program run; false, with errno set, when its exec failed.
-    bool release()
+    // Lets the program run; false, with errno set and @p failure saying
+    // which step failed, when it did not get to run.
+    bool release(Failure *failure)
     {
+        *failure = ReleaseFailed;
         const char byte = 1;
         ssize_t n;
         do {
@@ -199,16 +304,21 @@ public:
         if (n != 1) {
             return false;
         }
-        int failure = 0;
+        int report[2] = {ReleaseFailed, 0};
         do {
-            n = ::read(m_error, &failure, sizeof(failure));
+            n = ::read(m_error, report, sizeof(report));
         } while (n < 0 && errno == EINTR);
         closeFd(m_error);
         m_error = -1;
         if (n == 0) {
             return true;
         }
-        errno = n == ssize_t(sizeof(failure)) ? failure : EIO;
+        if (n != ssize_t(sizeof(report)) || (report[0] != FolderFailed && report[0] != ExecFailed)) {
+            errno = EIO;
+            return false;
+        }
+        *failure = static_cast<Failure>(report[0]);
+        errno = report[1];
         return false;
     }
 
@@ -237,17 +347,24 @@ int main(int argc, char **argv)
     }
     const QString path = QFileInfo(parser.value(entryOption)).absoluteFilePath();
     const QFileInfo info(path);
-    if (!info.exists()) {
-        return fail(i18n("\"%1\" does not exist", path));
+    QByteArray text;
+    const QString unreadable = readEntry(path, &text);
+    if (!unreadable.isEmpty()) {
+        return fail(unreadable);
     }
-    if (!info.isFile() || !info.isReadable()) {
-        return fail(i18n("\"%1\" is not a readable file", path));
+    // The desktop-entry classes read a file by its name and would open
+    // whatever stands there by then: they get a private copy of what was
+    // checked instead.
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/velt-open-XXXXXX.desktop"));
+    if (!copy.open() || copy.write(text) != text.size() || !copy.flush()) {
+        return fail(i18n("cannot read \"%1\": no working copy can be made: %2", path, copy.errorString()));
     }
-    if (!KDesktopFile::isDesktopFile(path) || !KDesktopFile(path).desktopGroup().exists()) {
+    const KDesktopFile desktopFile(copy.fileName());
+    if (!KDesktopFile::isDesktopFile(path) || !desktopFile.desktopGroup().exists()) {
         return fail(i18n("\"%1\" is not a desktop entry", path));
     }
 
-    const KService service(path);
+    const KService service(&desktopFile, path);
     if (!service.isValid() || !service.isApplication()) {
         return fail(i18n("\"%1\" does not describe an application", path));
     }
@@ -264,21 +381,42 @@ int main(int argc, char **argv)
     }
     const QString program = arguments.takeFirst();
     const QString executable = program.contains(QLatin1Char('/')) ? QFileInfo(program).absoluteFilePath() : QStandardPaths::findExecutable(program);
-    if (executable.isEmpty() || !QFileInfo(executable).isExecutable()) {
-        return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
+    if (executable.isEmpty()) {
+        return fail(i18n("cannot start \"%1\" for \"%2\": no such program in the search path", program, path));
+    }
+    const QFileInfo executableInfo(executable);
+    if (!executableInfo.exists()) {
+        return fail(i18n("cannot start \"%1\" for \"%2\": the program does not exist", program, path));
+    }
+    if (executableInfo.isDir()) {
+        return fail(i18n("cannot start \"%1\" for \"%2\": it is a folder, not a program", program, path));
+    }
+    if (!executableInfo.isExecutable()) {
+        return fail(i18n("cannot start \"%1\" for \"%2\": the program is not executable", program, path));
     }
 
     HeldProgram started;
-    if (!started.start(executable, arguments, service.workingDirectory())) {
-        return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
+    const QString workingDirectory = service.workingDirectory();
+    if (!started.start(executable, arguments, workingDirectory)) {
+        return fail(i18n("cannot start \"%1\" for \"%2\": no process could be made: %3", program, path, errnoText(errno)));
     }
     const bool ownCgroup = !AppCgroup::place(started.pid(), info.fileName()).isEmpty();
     const bool analysisOn = isAnalysisOn();
     if (ownCgroup && analysisOn) {
         reportStart(started.pid(), info.fileName());
     }
-    if (!started.release()) {
-        return fail(i18n("cannot start \"%1\" for \"%2\"", program, path));
+    HeldProgram::Failure failure = HeldProgram::ReleaseFailed;
+    if (!started.release(&failure)) {
+        const int error = errno;
+        switch (failure) {
+        case HeldProgram::FolderFailed:
+            return fail(folderFailure(error, workingDirectory, path));
+        case HeldProgram::ExecFailed:
+            return fail(execFailure(error, program, path));
+        case HeldProgram::ReleaseFailed:
+            break;
+        }
+        return fail(i18n("cannot start \"%1\" for \"%2\": %3", program, path, errnoText(error)));
     }
     if (!ownCgroup && analysisOn) {
         reportStart(started.pid(), info.fileName());

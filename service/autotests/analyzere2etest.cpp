@@ -13,9 +13,9 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -36,15 +36,36 @@ QHash<QString, QString> keyValues(const QByteArray &text)
     return result;
 }
 
-// Whether writes below @p path reach a block device, where the kernel counts them as I/O.
-bool isDiskBacked(const QString &path)
+// The bytes this process has caused to be written to a storage device.
+qint64 writtenBytes()
 {
-    constexpr long tmpfsMagic = 0x01021994;
-    constexpr long ramfsMagic = 0x858458f6;
-    struct statfs fs
-    {
-    };
-    return statfs(QFile::encodeName(path).constData(), &fs) == 0 && fs.f_type != tmpfsMagic && fs.f_type != ramfsMagic;
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("write_bytes:")) {
+            return line.mid(12).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+/*
+ * Whether the kernel counts writes below @p path as I/O, as it does for a
+ * file system on a block device and not for one in memory. Tried rather than
+ * told from the file system's type: an overlay, a bind mount or a network
+ * file system could go either way.
+ */
+bool countsWrites(const QString &path)
+{
+    constexpr int probeSize = 256 * 1024;
+    QTemporaryFile probe(path + QStringLiteral("/io-probe-XXXXXX"));
+    const qint64 before = writtenBytes();
+    if (before < 0 || !probe.open() || probe.write(QByteArray(probeSize, 'x')) != probeSize || !probe.flush() || ::fsync(probe.handle()) != 0) {
+        return false;
+    }
+    return writtenBytes() - before >= probeSize;
 }
 
 bool sanitizerClean(const QByteArray &errors)
@@ -65,6 +86,9 @@ private Q_SLOTS:
     void storesOnlyWhereItMay_data();
     void storesOnlyWhereItMay();
     void ignoresOtherUsersProcesses();
+    void refusesNamesNoFileMayHave_data();
+    void refusesNamesNoFileMayHave();
+    void answersABurstInBoundedMemory();
 
 private:
     void prepare(const QByteArray &settings);
@@ -109,13 +133,19 @@ void AnalyzerE2ETest::measuresRealProcesses()
 {
     prepare("analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=2000\nappQuitTimeLimitMSec=3000\n");
     // Writes to a file system in memory are not counted as I/O: when the
-    // sandbox lies on one, the workload writes beside this test instead.
+    // sandbox lies on one, the workload writes beside this test or below
+    // /var/tmp, whichever lies on a disk.
     QTemporaryDir besideTest(QCoreApplication::applicationDirPath() + QStringLiteral("/analyzere2etest-XXXXXX"));
-    QString work = workDir();
-    if (!isDiskBacked(work) && besideTest.isValid() && isDiskBacked(besideTest.path())) {
-        work = besideTest.path();
+    QTemporaryDir varTmp(QStringLiteral("/var/tmp/analyzere2etest-XXXXXX"));
+    QString work;
+    for (const QString &candidate : {workDir(), besideTest.path(), varTmp.path()}) {
+        if (!candidate.isEmpty() && countsWrites(candidate)) {
+            work = candidate;
+            break;
+        }
     }
-    const bool ioCounted = isDiskBacked(work);
+    QVERIFY2(!work.isEmpty(),
+             qPrintable(QStringLiteral("No folder where writes count as I/O: tried %1, %2 and %3").arg(workDir(), besideTest.path(), varTmp.path())));
     const SandboxResult result = m_sandbox->run(
         QStringLiteral(DRIVER_BINARY), {QStringLiteral("measure"), QStringLiteral(SERVICE_BINARY), QStringLiteral(WORKLOAD_BINARY), work, resultDir()}, 180000);
     const auto seen = keyValues(result.standardOutput);
@@ -136,13 +166,11 @@ void AnalyzerE2ETest::measuresRealProcesses()
     // What the files hold: only the accepted names, each measured once.
     QStringList files = QDir(resultDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     files.sort();
-    QCOMPARE(files,
-             (QStringList {QStringLiteral("ended"), QStringLiteral("escape"), QStringLiteral("long"), QStringLiteral("single"), QStringLiteral("tree")}));
+    QCOMPARE(files, (QStringList {QStringLiteral("ended"), QStringLiteral("long"), QStringLiteral("single"), QStringLiteral("tree")}));
     QCOMPARE(QDir(m_sandbox->home() + QStringLiteral("/.cache")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("velt-admin-startup-impact")});
     for (const QString &name : qAsConst(files)) {
-        QCOMPARE(stored(name, QStringLiteral("AnalyzeMeanMetrics/CountCpuTimeMilliseconds")).toUInt(),
-                 name == QLatin1String("ended") || name == QLatin1String("escape") ? 0u : 1u);
+        QCOMPARE(stored(name, QStringLiteral("AnalyzeMeanMetrics/CountCpuTimeMilliseconds")).toUInt(), name == QLatin1String("ended") ? 0u : 1u);
     }
 
     // A single process: its CPU time as the kernel counts it, and the bytes it wrote and synced.
@@ -157,13 +185,9 @@ void AnalyzerE2ETest::measuresRealProcesses()
     QVERIFY(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toDouble() >= 0.9 * burnerCpu - 20);
     QCOMPARE(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/Category")).toString(), QStringLiteral("MediumImpact"));
 
-    if (ioCounted) {
-        // Ended within its time limit: the I/O level of its last sample is kept.
-        QVERIFY(stored(QStringLiteral("single"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 262144);
-        QVERIFY(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 1048576);
-    } else {
-        qWarning("No disk-backed directory for the workload: its writes were not counted as I/O and are not checked.");
-    }
+    // Ended within its time limit: the I/O level of its last sample is kept.
+    QVERIFY(stored(QStringLiteral("single"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 262144);
+    QVERIFY(stored(QStringLiteral("tree"), QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong() >= 1048576);
 
     // Already ended when called: stored at once, with nothing measured.
     QCOMPARE(seen.value(QStringLiteral("ended_stored_early")), QStringLiteral("true"));
@@ -402,6 +426,107 @@ void AnalyzerE2ETest::ignoresOtherUsersProcesses()
         foreign.kill();
         QVERIFY(foreign.waitForFinished());
     }
+}
+
+void AnalyzerE2ETest::refusesNamesNoFileMayHave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow(".") << QStringLiteral(".") << true;
+    QTest::newRow("..") << QStringLiteral("..") << true;
+    QTest::newRow("only the suffix") << QStringLiteral(".desktop") << true;
+    QTest::newRow("hidden") << QStringLiteral(".hidden.desktop") << true;
+    QTest::newRow("slash inside") << QStringLiteral("dir/app.desktop") << true;
+    QTest::newRow("absolute path") << QStringLiteral("/usr/share/applications/app.desktop") << true;
+    QTest::newRow("parent") << QStringLiteral("../escape.desktop") << true;
+    // NAME_MAX is 255 bytes; "é" takes two of them in UTF-8.
+    QTest::newRow("255 bytes") << QStringLiteral("repeat:62:255") << false;
+    QTest::newRow("256 bytes") << QStringLiteral("repeat:61:256") << true;
+    QTest::newRow("256 bytes in 128 characters") << QStringLiteral("repeat:e9:128") << true;
+    // Beyond the 63 MiB of messages a bus connection holds before it stops
+    // reading: the service must still hear the next call.
+    QTest::newRow("64 MiB") << QStringLiteral("repeat:61:67108864") << true;
+}
+
+void AnalyzerE2ETest::refusesNamesNoFileMayHave()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    // Idle long enough for a 64 MiB call to arrive before the service quits.
+    prepare("analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=300\nappQuitTimeLimitMSec=5000\n");
+    // The locale's encoding decides how many bytes a name takes.
+    m_sandbox->setEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const SandboxResult result =
+        m_sandbox->run(QStringLiteral(DRIVER_BINARY), {QStringLiteral("refuse"), QStringLiteral(SERVICE_BINARY), workDir(), resultDir(), name}, 180000);
+    const auto seen = keyValues(result.standardOutput);
+    QFile serviceErrors(workDir() + QStringLiteral("/service.stderr"));
+    QVERIFY(serviceErrors.open(QIODevice::ReadOnly));
+    const QByteArray errors = serviceErrors.readAll();
+    QVERIFY2(sanitizerClean(errors + result.standardError), errors.left(4096).constData());
+    QVERIFY2(!errors.contains("QSocketNotifier"), errors.left(4096).constData());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(seen.value(QStringLiteral("refused")), refused ? QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs") : QStringLiteral("none"));
+    QCOMPARE(seen.value(QStringLiteral("answers")), QStringLiteral("true"));
+    QCOMPARE(seen.value(QStringLiteral("stored")), QStringLiteral("true"));
+    QCOMPARE(seen.value(QStringLiteral("service_quit")), QStringLiteral("true"));
+    QCOMPARE(seen.value(QStringLiteral("service_exit_code")), QStringLiteral("0"));
+    // A refused name leaves no trace; the result directory holds only what was taken.
+    QStringList expected {QStringLiteral("after")};
+    if (!refused) {
+        expected.append(QString(255, QLatin1Char('b')));
+    }
+    QCOMPARE(QDir(resultDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+}
+
+/*
+ * Ten thousand calls sent at once, each for an application that is gone, are
+ * all answered and stored, and the service's memory grows by far less than
+ * it would if it kept anything per call: the largest resident size is
+ * compared with that of a run of ten calls.
+ */
+void AnalyzerE2ETest::answersABurstInBoundedMemory()
+{
+    prepare(s_quickSettings);
+    // The address sanitizer keeps freed memory aside, up to 256 MiB, which
+    // would read as growth here.
+    const QString asanOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    m_sandbox->setEnvironment(QStringLiteral("ASAN_OPTIONS"), asanOptions + QStringLiteral(":quarantine_size_mb=4"));
+
+    auto burst = [this](int count, qint64 *maxRssKib) {
+        const SandboxResult result =
+            m_sandbox->run(QStringLiteral(DRIVER_BINARY), {QStringLiteral("burst"), QStringLiteral(SERVICE_BINARY), workDir(), QString::number(count)}, 300000);
+        const auto seen = keyValues(result.standardOutput);
+        QFile serviceErrors(workDir() + QStringLiteral("/service.stderr"));
+        QVERIFY(serviceErrors.open(QIODevice::ReadOnly));
+        const QByteArray errors = serviceErrors.readAll();
+        QVERIFY2(sanitizerClean(errors + result.standardError), errors.left(4096).constData());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(seen.value(QStringLiteral("answered")), QString::number(count));
+        QCOMPARE(seen.value(QStringLiteral("service_quit")), QStringLiteral("true"));
+        QCOMPARE(seen.value(QStringLiteral("service_exit_code")), QStringLiteral("0"));
+        bool ok = false;
+        *maxRssKib = seen.value(QStringLiteral("service_max_rss_kib")).toLongLong(&ok);
+        QVERIFY(ok && *maxRssKib > 0);
+    };
+
+    qint64 fewKib = 0;
+    burst(10, &fewKib);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    qint64 manyKib = 0;
+    burst(10000, &manyKib);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // The first run's ten names are among the second's.
+    const QStringList stored = QDir(resultDir()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(stored.size(), 10000);
+    QVERIFY(stored.contains(QStringLiteral("burst-0")) && stored.contains(QStringLiteral("burst-9999")));
+    qInfo("largest resident size: %lld KiB after 10 calls, %lld KiB after 10000", fewKib, manyKib);
+    QVERIFY2(manyKib - fewKib <= 64 * 1024, qPrintable(QStringLiteral("%1 KiB after 10 calls, %2 KiB after 10000").arg(fewKib).arg(manyKib)));
 }
 
 QTEST_GUILESS_MAIN(AnalyzerE2ETest)

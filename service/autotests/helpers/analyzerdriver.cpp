@@ -18,11 +18,19 @@
     analyzerdriver store <service> <workDir> <pid> <appName> [<pid> <appName>]...
         starts the bus and the service, makes the calls, waits for the service
         to quit by itself (so every store is done).
+    analyzerdriver refuse <service> <workDir> <resultDir> <name>
+        calls once with <name> ("repeat:<hex code>:<count>" for a long one),
+        then with a good name, and prints how each call was answered.
+    analyzerdriver burst <service> <workDir> <count>
+        sends <count> calls at once, waits for every reply and for the service
+        to quit, and prints the service's largest resident size.
 */
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +42,8 @@
 #include <QThread>
 
 #include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 const QString s_service = QStringLiteral("ru.vivoridir.velt.StartupAnalyze");
@@ -79,7 +89,14 @@ bool startBus(QProcess &daemon, const QString &workDir, const QString &serviceDi
                                   "<busconfig>\n"
                                   "  <type>session</type>\n"
                                   "  <listen>unix:path=%1</listen>\n"
-                                  "  <auth>EXTERNAL</auth>\n")
+                                  "  <auth>EXTERNAL</auth>\n"
+                                  // The limits of a real session bus: a client may send a
+                                  // message far larger than the built-in 32 MiB, and may
+                                  // wait for many replies at once.
+                                  "  <limit name=\"max_incoming_bytes\">1000000000</limit>\n"
+                                  "  <limit name=\"max_outgoing_bytes\">1000000000</limit>\n"
+                                  "  <limit name=\"max_message_size\">1000000000</limit>\n"
+                                  "  <limit name=\"max_replies_per_connection\">50000</limit>\n")
                        .arg(socket);
     if (!serviceDir.isEmpty()) {
         text += QStringLiteral("  <servicedir>%1</servicedir>\n").arg(serviceDir);
@@ -122,17 +139,48 @@ bool serviceOwned()
     return bus().interface()->isServiceRegistered(s_service).value();
 }
 
-bool call(qint64 pid, const QString &appName)
+QDBusMessage callMessage(qint64 pid, const QString &appName)
 {
     QDBusMessage message =
         QDBusMessage::createMethodCall(s_service, QStringLiteral("/ru/vivoridir/velt/StartupAnalyze"), s_service, QStringLiteral("startAnalyzeProcess"));
     message << pid << appName;
-    const QDBusMessage reply = bus().call(message, QDBus::Block, 60000);
+    return message;
+}
+
+bool call(qint64 pid, const QString &appName, int timeoutMsec = 60000)
+{
+    const QDBusMessage reply = bus().call(callMessage(pid, appName), QDBus::Block, timeoutMsec);
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        print(QStringLiteral("call_error"), reply.errorMessage());
+        print(QStringLiteral("call_error"), reply.errorMessage().left(200));
         return false;
     }
     return true;
+}
+
+// The error name of the reply, or "none" when the call was accepted.
+QString refusal(qint64 pid, const QString &appName)
+{
+    const QDBusMessage reply = bus().call(callMessage(pid, appName), QDBus::Block, 60000);
+    return reply.type() == QDBusMessage::ReplyMessage ? QStringLiteral("none") : reply.errorName();
+}
+
+bool startService(QProcess &analyzer, const QString &service, const QString &workDir)
+{
+    analyzer.setStandardErrorFile(workDir + QStringLiteral("/service.stderr"));
+    analyzer.start(service, {});
+    return analyzer.waitForStarted() && waitFor(serviceOwned, 30000);
+}
+
+// Waits for the service to quit by itself and prints how it ended.
+void awaitQuit(QProcess &analyzer)
+{
+    const bool quit = analyzer.waitForFinished(60000);
+    print(QStringLiteral("service_quit"), quit);
+    print(QStringLiteral("service_exit_code"), analyzer.exitStatus() == QProcess::NormalExit ? analyzer.exitCode() : -1);
+    if (!quit) {
+        analyzer.kill();
+        analyzer.waitForFinished();
+    }
 }
 
 qint64 startWorkload(QProcess &process, const QString &workload, const QStringList &arguments)
@@ -181,23 +229,9 @@ int measure(const QString &service, const QString &workload, const QString &work
     bool called = call(singlePid, QStringLiteral("single.desktop"));
     called &= call(singlePid, QStringLiteral("single.desktop"));
     called &= call(singlePid, QStringLiteral("other"));
-    called &= call(treePid, QStringLiteral("/opt/apps/tree.desktop"));
+    called &= call(treePid, QStringLiteral("tree.desktop"));
     called &= call(longPid, QStringLiteral("long"));
     called &= call(endedPid, QStringLiteral("ended"));
-    const QStringList hostileNames {QString(),
-                                    QStringLiteral("."),
-                                    QStringLiteral(".."),
-                                    QStringLiteral(".desktop"),
-                                    QStringLiteral("..desktop"),
-                                    QStringLiteral(".hidden"),
-                                    QStringLiteral("dir/"),
-                                    QStringLiteral("/.."),
-                                    QStringLiteral("a/../..")};
-    qint64 hostilePid = s_noSuchPid;
-    for (const QString &name : hostileNames) {
-        called &= call(hostilePid++, name);
-    }
-    called &= call(hostilePid++, QStringLiteral("../escape.desktop"));
     print(QStringLiteral("calls_ok"), called);
 
     QThread::msleep(std::max<qint64>(0, 800 - clock.elapsed()));
@@ -414,6 +448,106 @@ int store(const QString &service, const QString &workDir, const QStringList &cal
     daemon.waitForFinished();
     return 0;
 }
+/*
+ * "repeat:<hex code>:<count>" stands for <count> times the character
+ * U+<hex code>, so that names too long for a command line, or outside ASCII,
+ * can be asked for; anything else is the name itself.
+ */
+QString expandName(const QString &spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    bool codeOk = false;
+    bool countOk = false;
+    const ushort code = parts.size() == 3 ? parts.at(1).toUShort(&codeOk, 16) : 0;
+    const int count = parts.size() == 3 ? parts.at(2).toInt(&countOk) : 0;
+    if (parts.size() == 3 && parts.at(0) == QLatin1String("repeat") && codeOk && countOk) {
+        return QString(count, QChar(code));
+    }
+    return spec;
+}
+
+/*
+ * Calls once with the name @p spec stands for, then with a good name, and
+ * prints the error name of the first reply ("none" when it was taken), whether
+ * the second was answered ("answers") and whether both names that were taken
+ * are stored ("stored").
+ */
+int refuse(const QString &service, const QString &workDir, const QString &resultDir, const QString &spec)
+{
+    QProcess daemon;
+    if (!startBus(daemon, workDir, QString())) {
+        print(QStringLiteral("error"), QStringLiteral("bus"));
+        return 1;
+    }
+    QProcess analyzer;
+    if (!startService(analyzer, service, workDir)) {
+        print(QStringLiteral("error"), QStringLiteral("service"));
+        return 1;
+    }
+    QString name = expandName(spec);
+    const QString refused = refusal(s_noSuchPid, name);
+    print(QStringLiteral("refused"), refused);
+    const QString storedName = name.endsWith(QLatin1String(".desktop")) ? name.chopped(8) : name;
+    name.clear();
+    print(QStringLiteral("answers"), call(s_noSuchPid + 1, QStringLiteral("after.desktop"), 20000));
+    print(QStringLiteral("stored"),
+          waitFor(
+              [&] {
+                  return QFileInfo::exists(resultDir + QStringLiteral("/after")) &&
+                      (refused != QLatin1String("none") || QFileInfo::exists(resultDir + QLatin1Char('/') + storedName));
+              },
+              30000));
+    awaitQuit(analyzer);
+    daemon.terminate();
+    daemon.waitForFinished();
+    return 0;
+}
+
+/*
+ * Sends @p count calls, each for another application that is gone, all at
+ * once without waiting for a reply, then waits for every reply. Prints how
+ * many were answered, and the largest resident size the service reached.
+ */
+int burst(const QString &service, const QString &workDir, int count)
+{
+    QProcess daemon;
+    if (!startBus(daemon, workDir, QString())) {
+        print(QStringLiteral("error"), QStringLiteral("bus"));
+        return 1;
+    }
+    QProcess analyzer;
+    if (!startService(analyzer, service, workDir)) {
+        print(QStringLiteral("error"), QStringLiteral("service"));
+        return 1;
+    }
+    QList<QDBusPendingCall> pending;
+    pending.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        pending.append(bus().asyncCall(callMessage(s_noSuchPid + i, QStringLiteral("burst-%1.desktop").arg(i)), 120000));
+    }
+    int answered = 0;
+    for (QDBusPendingCall &call : pending) {
+        call.waitForFinished();
+        if (call.reply().type() == QDBusMessage::ReplyMessage) {
+            ++answered;
+        } else if (answered == 0) {
+            print(QStringLiteral("call_error"), call.error().message());
+        }
+    }
+    pending.clear();
+    print(QStringLiteral("answered"), answered);
+    awaitQuit(analyzer);
+    // The service is the only child waited for by now that could be large.
+    struct rusage usage
+    {
+    };
+    if (::getrusage(RUSAGE_CHILDREN, &usage) == 0) {
+        print(QStringLiteral("service_max_rss_kib"), static_cast<qint64>(usage.ru_maxrss));
+    }
+    daemon.terminate();
+    daemon.waitForFinished();
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -429,11 +563,18 @@ int main(int argc, char **argv)
     if (arguments.size() == 5 && arguments.at(1) == QLatin1String("activation")) {
         return activation(arguments.at(2), arguments.at(3), arguments.at(4));
     }
+    if (arguments.size() == 6 && arguments.at(1) == QLatin1String("refuse")) {
+        return refuse(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5));
+    }
+    if (arguments.size() == 5 && arguments.at(1) == QLatin1String("burst")) {
+        return burst(arguments.at(2), arguments.at(3), arguments.at(4).toInt());
+    }
     if (arguments.size() >= 6 && arguments.size() % 2 == 0 && arguments.at(1) == QLatin1String("store")) {
         return store(arguments.at(2), arguments.at(3), arguments.mid(4));
     }
     QTextStream(stderr) << "usage: analyzerdriver measure <service> <workload> <workDir> <resultDir> | activation <serviceDir> <workDir> <resultDir>"
                            " | shapes <service> <workload> <workDir> <resultDir> <cgroupParent>"
-                           " | store <service> <workDir> <pid> <appName>...\n";
+                           " | store <service> <workDir> <pid> <appName>... | refuse <service> <workDir> <resultDir> <name>"
+                           " | burst <service> <workDir> <count>\n";
     return 2;
 }
