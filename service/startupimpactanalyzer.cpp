@@ -121,25 +121,14 @@ void StartUpImpactAnalyzer::startTask(qint64 pid)
 
 QString StartUpImpactAnalyzer::appNameRefusal(const QString &appName)
 {
-    if (appName.isEmpty()) {
-        return i18n("The application name is empty.");
+    // Every UTF-16 unit takes at least one byte: a name too long in units is refused
+    // before any of it is cut or encoded.
+    if (appName.size() > PATH_MAX) {
+        return i18n("The application name is longer than a path may be (%1 bytes).", PATH_MAX);
     }
-    // Every UTF-16 unit takes at least one byte: a name too long in units is
-    // refused without encoding all of it.
-    if (appName.size() > NAME_MAX || QFile::encodeName(appName).size() > NAME_MAX) {
+    const QString fileName = appName.mid(appName.lastIndexOf(QLatin1Char('/')) + 1);
+    if (fileName.size() > NAME_MAX || QFile::encodeName(fileName).size() > NAME_MAX) {
         return i18n("The application name is longer than a file name may be (%1 bytes).", NAME_MAX);
-    }
-    if (appName.contains(QLatin1Char('/'))) {
-        return i18n("The application name \"%1\" holds a \"/\": give the name of the desktop file, not a path.", appName);
-    }
-    if (appName == QLatin1String(".") || appName == QLatin1String("..")) {
-        return i18n("\"%1\" is no application name.", appName);
-    }
-    // The name becomes a file name in the result directory: a hidden name
-    // would be invisible to its readers.
-    const QString name = StartUpImpactParser::fixAppName(appName);
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
-        return i18n("The application name \"%1\" would name a hidden file.", appName);
     }
     return QString();
 }
@@ -150,6 +139,14 @@ bool StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
     if (!reason.isEmpty()) {
         *refusal = reason;
         return false;
+    }
+    // Launchers may name the application by the path of its file: the file name counts.
+    const QString name = StartUpImpactParser::fixAppName(appName.mid(appName.lastIndexOf(QLatin1Char('/')) + 1));
+    // The name becomes a file name in the result directory: "", ".", ".." and hidden
+    // names would leave it, replace it or be invisible to readers. Such a call is
+    // ignored, as it always was.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+        return true;
     }
     // Any client of the bus may call: only our own user's applications are
     // measured, or pid 1 would record the whole machine as one application.
@@ -168,7 +165,7 @@ bool StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
         return true;
     }
     const bool wasIdle = d->applications.isEmpty();
-    StartUpImpactApplicationMetrics metrics(StartUpImpactParser::fixAppName(appName), d->clock.elapsed());
+    StartUpImpactApplicationMetrics metrics(name, d->clock.elapsed());
     metrics.setCgroup(std::move(cgroup));
     d->applications.insert(pid, metrics);
     startTask(pid);

@@ -38,19 +38,20 @@ public:
     static QString dbusObjectPath();
 
     /**
-     * Why @p appName can stand for no application, as a text for the caller;
-     * empty when it can. A name is refused when it could not be a file name:
-     * empty, longer than NAME_MAX bytes in the local encoding, holding a '/',
-     * "." or "..", and when its stored name (one trailing ".desktop" removed)
-     * is empty or hidden (starts with '.').
+     * Why @p appName is refused, as a text for the caller; empty when it is
+     * not. A name is refused when it is longer than a path may be (PATH_MAX
+     * UTF-16 units), or when its file name (what follows the last '/') is
+     * longer than NAME_MAX bytes in the local encoding.
      */
     static QString appNameRefusal(const QString &appName);
 
     /**
      * Takes application @p appName, whose first process is @p pid, to be
-     * measured. Any thread may call it. The name is checked before anything
+     * measured under the file name of @p appName without one trailing
+     * ".desktop". Any thread may call it. The name is checked before anything
      * else is done: false, with @p refusal saying why, when it is refused.
-     * True otherwise, also when nothing is measured because @p pid belongs to
+     * True otherwise, also when nothing is measured because the stored name
+     * would be empty or hidden (".", "..", ".desktop"), @p pid belongs to
      * another user or is measured already.
      */
     bool startAnalyzeProcess(qint64 pid, const QString &appName, QString *refusal);

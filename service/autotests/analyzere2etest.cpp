@@ -166,11 +166,13 @@ void AnalyzerE2ETest::measuresRealProcesses()
     // What the files hold: only the accepted names, each measured once.
     QStringList files = QDir(resultDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     files.sort();
-    QCOMPARE(files, (QStringList {QStringLiteral("ended"), QStringLiteral("long"), QStringLiteral("single"), QStringLiteral("tree")}));
+    QCOMPARE(files,
+             (QStringList {QStringLiteral("ended"), QStringLiteral("escape"), QStringLiteral("long"), QStringLiteral("single"), QStringLiteral("tree")}));
     QCOMPARE(QDir(m_sandbox->home() + QStringLiteral("/.cache")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("velt-admin-startup-impact")});
     for (const QString &name : qAsConst(files)) {
-        QCOMPARE(stored(name, QStringLiteral("AnalyzeMeanMetrics/CountCpuTimeMilliseconds")).toUInt(), name == QLatin1String("ended") ? 0u : 1u);
+        QCOMPARE(stored(name, QStringLiteral("AnalyzeMeanMetrics/CountCpuTimeMilliseconds")).toUInt(),
+                 name == QLatin1String("ended") || name == QLatin1String("escape") ? 0u : 1u);
     }
 
     // A single process: its CPU time as the kernel counts it, and the bytes it wrote and synced.
@@ -432,34 +434,38 @@ void AnalyzerE2ETest::refusesNamesNoFileMayHave_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("stored"); ///< the result file the call leaves, if any
 
-    QTest::newRow("empty") << QString() << true;
-    QTest::newRow(".") << QStringLiteral(".") << true;
-    QTest::newRow("..") << QStringLiteral("..") << true;
-    QTest::newRow("only the suffix") << QStringLiteral(".desktop") << true;
-    QTest::newRow("hidden") << QStringLiteral(".hidden.desktop") << true;
-    QTest::newRow("slash inside") << QStringLiteral("dir/app.desktop") << true;
-    QTest::newRow("absolute path") << QStringLiteral("/usr/share/applications/app.desktop") << true;
-    QTest::newRow("parent") << QStringLiteral("../escape.desktop") << true;
+    // Names that leave no result file are ignored, as they always were.
+    QTest::newRow("empty") << QString() << false << QString();
+    QTest::newRow(".") << QStringLiteral(".") << false << QString();
+    QTest::newRow("..") << QStringLiteral("..") << false << QString();
+    QTest::newRow("only the suffix") << QStringLiteral(".desktop") << false << QString();
+    QTest::newRow("hidden") << QStringLiteral(".hidden.desktop") << false << QString();
+    // A launcher may name the application by the path of its file.
+    QTest::newRow("absolute path") << QStringLiteral("/usr/share/applications/app.desktop") << false << QStringLiteral("app");
+    QTest::newRow("parent") << QStringLiteral("../escape.desktop") << false << QStringLiteral("escape");
     // NAME_MAX is 255 bytes; "é" takes two of them in UTF-8.
-    QTest::newRow("255 bytes") << QStringLiteral("repeat:62:255") << false;
-    QTest::newRow("256 bytes") << QStringLiteral("repeat:61:256") << true;
-    QTest::newRow("256 bytes in 128 characters") << QStringLiteral("repeat:e9:128") << true;
+    QTest::newRow("255 bytes") << QStringLiteral("repeat:62:255") << false << QStringLiteral("repeat:62:255");
+    QTest::newRow("256 bytes") << QStringLiteral("repeat:61:256") << true << QString();
+    QTest::newRow("256 bytes in 128 characters") << QStringLiteral("repeat:e9:128") << true << QString();
+    QTest::newRow("a path longer than PATH_MAX") << QStringLiteral("repeat:2f:4097") << true << QString();
     // Beyond the 63 MiB of messages a bus connection holds before it stops
     // reading: the service must still hear the next call.
-    QTest::newRow("64 MiB") << QStringLiteral("repeat:61:67108864") << true;
+    QTest::newRow("64 MiB") << QStringLiteral("repeat:61:67108864") << true << QString();
 }
 
 void AnalyzerE2ETest::refusesNamesNoFileMayHave()
 {
     QFETCH(QString, name);
     QFETCH(bool, refused);
+    QFETCH(QString, stored);
     // Idle long enough for a 64 MiB call to arrive before the service quits.
     prepare("analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=300\nappQuitTimeLimitMSec=5000\n");
     // The locale's encoding decides how many bytes a name takes.
     m_sandbox->setEnvironment(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     const SandboxResult result =
-        m_sandbox->run(QStringLiteral(DRIVER_BINARY), {QStringLiteral("refuse"), QStringLiteral(SERVICE_BINARY), workDir(), resultDir(), name}, 180000);
+        m_sandbox->run(QStringLiteral(DRIVER_BINARY), {QStringLiteral("refuse"), QStringLiteral(SERVICE_BINARY), workDir(), resultDir(), name, stored}, 180000);
     const auto seen = keyValues(result.standardOutput);
     QFile serviceErrors(workDir() + QStringLiteral("/service.stderr"));
     QVERIFY(serviceErrors.open(QIODevice::ReadOnly));
@@ -474,9 +480,12 @@ void AnalyzerE2ETest::refusesNamesNoFileMayHave()
     QCOMPARE(seen.value(QStringLiteral("service_exit_code")), QStringLiteral("0"));
     // A refused name leaves no trace; the result directory holds only what was taken.
     QStringList expected {QStringLiteral("after")};
-    if (!refused) {
+    if (stored == QLatin1String("repeat:62:255")) {
         expected.append(QString(255, QLatin1Char('b')));
+    } else if (!stored.isEmpty()) {
+        expected.append(stored);
     }
+    expected.sort();
     QCOMPARE(QDir(resultDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
 }
 

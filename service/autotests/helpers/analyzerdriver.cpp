@@ -18,9 +18,10 @@
     analyzerdriver store <service> <workDir> <pid> <appName> [<pid> <appName>]...
         starts the bus and the service, makes the calls, waits for the service
         to quit by itself (so every store is done).
-    analyzerdriver refuse <service> <workDir> <resultDir> <name>
+    analyzerdriver refuse <service> <workDir> <resultDir> <name> [<stored>]
         calls once with <name> ("repeat:<hex code>:<count>" for a long one),
-        then with a good name, and prints how each call was answered.
+        then with a good name, prints how each call was answered, and waits
+        for the good name's result and for <stored> ("repeat:..." too) when given.
     analyzerdriver burst <service> <workDir> <count>
         sends <count> calls at once, waits for every reply and for the service
         to quit, and prints the service's largest resident size.
@@ -229,9 +230,23 @@ int measure(const QString &service, const QString &workload, const QString &work
     bool called = call(singlePid, QStringLiteral("single.desktop"));
     called &= call(singlePid, QStringLiteral("single.desktop"));
     called &= call(singlePid, QStringLiteral("other"));
-    called &= call(treePid, QStringLiteral("tree.desktop"));
+    called &= call(treePid, QStringLiteral("/opt/apps/tree.desktop"));
     called &= call(longPid, QStringLiteral("long"));
     called &= call(endedPid, QStringLiteral("ended"));
+    const QStringList hostileNames {QString(),
+                                    QStringLiteral("."),
+                                    QStringLiteral(".."),
+                                    QStringLiteral(".desktop"),
+                                    QStringLiteral("..desktop"),
+                                    QStringLiteral(".hidden"),
+                                    QStringLiteral("dir/"),
+                                    QStringLiteral("/.."),
+                                    QStringLiteral("a/../..")};
+    qint64 hostilePid = s_noSuchPid;
+    for (const QString &name : hostileNames) {
+        called &= call(hostilePid++, name);
+    }
+    called &= call(hostilePid++, QStringLiteral("../escape.desktop"));
     print(QStringLiteral("calls_ok"), called);
 
     QThread::msleep(std::max<qint64>(0, 800 - clock.elapsed()));
@@ -472,7 +487,7 @@ QString expandName(const QString &spec)
  * the second was answered ("answers") and whether both names that were taken
  * are stored ("stored").
  */
-int refuse(const QString &service, const QString &workDir, const QString &resultDir, const QString &spec)
+int refuse(const QString &service, const QString &workDir, const QString &resultDir, const QString &spec, const QString &expectedStored)
 {
     QProcess daemon;
     if (!startBus(daemon, workDir, QString())) {
@@ -487,14 +502,14 @@ int refuse(const QString &service, const QString &workDir, const QString &result
     QString name = expandName(spec);
     const QString refused = refusal(s_noSuchPid, name);
     print(QStringLiteral("refused"), refused);
-    const QString storedName = name.endsWith(QLatin1String(".desktop")) ? name.chopped(8) : name;
+    const QString storedName = expectedStored;
     name.clear();
     print(QStringLiteral("answers"), call(s_noSuchPid + 1, QStringLiteral("after.desktop"), 20000));
     print(QStringLiteral("stored"),
           waitFor(
               [&] {
                   return QFileInfo::exists(resultDir + QStringLiteral("/after")) &&
-                      (refused != QLatin1String("none") || QFileInfo::exists(resultDir + QLatin1Char('/') + storedName));
+                      (storedName.isEmpty() || QFileInfo::exists(resultDir + QLatin1Char('/') + storedName));
               },
               30000));
     awaitQuit(analyzer);
@@ -563,8 +578,8 @@ int main(int argc, char **argv)
     if (arguments.size() == 5 && arguments.at(1) == QLatin1String("activation")) {
         return activation(arguments.at(2), arguments.at(3), arguments.at(4));
     }
-    if (arguments.size() == 6 && arguments.at(1) == QLatin1String("refuse")) {
-        return refuse(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5));
+    if ((arguments.size() == 6 || arguments.size() == 7) && arguments.at(1) == QLatin1String("refuse")) {
+        return refuse(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5), arguments.size() == 7 ? expandName(arguments.at(6)) : QString());
     }
     if (arguments.size() == 5 && arguments.at(1) == QLatin1String("burst")) {
         return burst(arguments.at(2), arguments.at(3), arguments.at(4).toInt());
