@@ -4,7 +4,6 @@
 #include "addscriptdialog.h"
 #include "advanceddialog.h"
 #include "appnamedata.h"
-#include "atomicfile.h"
 #include "autostartcolumns.h"
 #include "autostartitem.h"
 #include "autostartmodel.h"
@@ -13,7 +12,6 @@
 #include "autostartusernames.h"
 #include "checkableautostartitem.h"
 #include "chooseautostartitem.h"
-#include "desktopentryparser.h"
 #include "dialogpresenter.h"
 #include "helperactionrunner.h"
 
@@ -25,8 +23,6 @@
 #include <KAboutData>
 #include <KCMultiDialog>
 #include <KConfigGroup>
-#include <KDesktopFile>
-#include <KIO/Global>
 #include <KLocalizedString>
 #include <KMessageWidget>
 #include <KOpenWithDialog>
@@ -43,19 +39,14 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QResizeEvent>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Autostart;
@@ -149,73 +140,6 @@ QString uncopiedLines(const QVector<AutostartModel::UncopiedEntry> &entries, int
     return lines.join(QStringLiteral("<br>"));
 }
 
-QByteArray readLink(const QByteArray &path)
-{
-    QByteArray target(256, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t size = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
-        if (size < 0) {
-            return QByteArray();
-        }
-        if (size < target.size()) {
-            target.truncate(static_cast<int>(size));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-/**
- * Makes the working-copy entry @p path a regular file, so that an editor that writes
- * through links cannot reach a file outside the copy. A symbolic link is replaced, in one
- * rename, by a regular file with the content and mode of what it points to; its target
- * goes to @p linkTarget (left empty for an entry that was no link).
- * @return false, with the entry as it was, when a link cannot be replaced so
- */
-bool detachWorkingCopyLink(const QString &path, QByteArray *linkTarget)
-{
-    linkTarget->clear();
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status;
-    if (::lstat(name.constData(), &status) != 0) {
-        return false;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-        return true;
-    }
-    const QByteArray target = readLink(name);
-    QByteArray content;
-    uint permissions = 0;
-    // The access bits only: a set-id bit of the target has no business on the copy.
-    if (target.isEmpty() || !AtomicFile::read(path, &content, &permissions) || !AtomicFile::replace(path, content, permissions & 0777)) {
-        return false;
-    }
-    *linkTarget = target;
-    return true;
-}
-
-/** Puts the link to @p linkTarget back at @p path, in one rename over the entry there. */
-bool restoreWorkingCopyLink(const QString &path, const QByteArray &linkTarget)
-{
-    const QFileInfo info(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // A hidden name: a scan of the folder meanwhile passes it by.
-        const QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                                       QStringLiteral(".link-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        if (::symlink(linkTarget.constData(), temporary.constData()) != 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return false;
-        }
-        if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-            ::unlink(temporary.constData());
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
 } // namespace
 
 AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
@@ -901,14 +825,12 @@ void AutostartModule::slotEditCMD(QTreeWidgetItem *treeItem)
         return;
     }
     AutostartModel *model = this->model(scope(item->treeWidget()));
-    const QString path = index.data(AutostartModel::FilePathRole).toString();
-    const QString realPath = model->getOriginalAbsolutePath(path);
+    const QString realPath = model->getOriginalAbsolutePath(index.data(AutostartModel::FilePathRole).toString());
 
-    // The editor writes through KConfig, which follows links; the working copy keeps a
-    // linked entry as a link, and its target lies outside the copy, often in a folder of
-    // another scope or of the system. The edit must land in the copy only.
-    QByteArray linkTarget;
-    if (!detachWorkingCopyLink(path, &linkTarget)) {
+    // The editor writes through KConfig, which follows links: the model makes a linked
+    // entry of its working copy a file of its own first, so that the edit lands there.
+    const QString path = model->detachLink(index);
+    if (path.isEmpty()) {
         dialogPresenter()->warning(this, i18n("Warning"), i18n("Could not open file \"%1\" for editing!", realPath));
         return;
     }
@@ -922,18 +844,11 @@ void AutostartModule::slotEditCMD(QTreeWidgetItem *treeItem)
     const int result = dialogPresenter()->execDialog(dialog);
     delete dialog;
 
-    if (result != 1) {
-        // Nothing was edited: the entry goes back to being the link it was.
-        if (!linkTarget.isEmpty() && !restoreWorkingCopyLink(path, linkTarget)) {
-            qWarning("%s: Failed to restore the link \"%s\"!", "AutostartModule", QFile::encodeName(path).constData());
-        }
-        return;
+    model->endEdit(index, result == 1);
+    if (result == 1) {
+        updateAutoStartItem(item, model, index);
+        sendUpdateAppAfterColumn();
     }
-    model->reloadItem(index, path);
-    updateAutoStartItem(item, model, index);
-    sendUpdateAppAfterColumn();
-    // Accepted means written, even when nothing differs.
-    model->insertChangedFilePath(path);
 }
 
 void AutostartModule::slotAdvanced()
@@ -1272,7 +1187,7 @@ void AutostartModule::updateAutoStartItem(AutostartItem *item, AutostartModel *m
     const EntryPhase phase = AutostartModel::phaseFromInt(index.data(AutostartModel::PhaseRole).toInt());
     const QString appAfterName = index.data(AutostartModel::AppAfterNameRole).toString();
 
-    item->setIcon(NameColumn, iconForFile(item->filePath()));
+    item->setIcon(NameColumn, index.data(Qt::DecorationRole).value<QIcon>());
     item->setText(NameColumn, name);
     item->setToolTip(NameColumn, KShell::tildeCollapse(model->getOriginalAbsolutePath(item->filePath())));
     item->setText(TriggerColumn, triggerUserName(trigger));
@@ -1500,27 +1415,6 @@ void AutostartModule::followFilePath(AutostartItem *item, const QModelIndex &ind
     m_itemsByFilePath.insert(filePath, item);
     updateAutoStartItem(item, model(scope(item->treeWidget())), index);
     sendUpdateAppAfterColumn();
-}
-
-QIcon AutostartModule::iconForFile(const QString &path)
-{
-    QString name;
-    if (KDesktopFile::isDesktopFile(path)) {
-        // Every row asks; the one-pass reader serves all but the files that use KConfig's
-        // own options.
-        QFile file(path);
-        const DesktopEntryGroup group = DesktopEntryGroup::parse(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-        if (group.isExact()) {
-            name = group.readEntry("Icon");
-        } else {
-            const KDesktopFile desktopFile(path);
-            name = desktopFile.desktopGroup().readEntry("Icon", QString());
-        }
-    } else {
-        name = KIO::iconNameForUrl(QUrl::fromLocalFile(path));
-    }
-    const QIcon icon = QIcon::fromTheme(name);
-    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("unknown")) : icon;
 }
 
 void AutostartModule::updateUncopiedMessage(Scope scope)

@@ -202,7 +202,6 @@ private:
     void updateNotDeactivatableState(QTreeWidgetItem *item, bool notDeactivatable);
     /** Makes @p item stand for the file its row now has, after a change that moved the file. */
     void followFilePath(AutostartItem *item, const QModelIndex &index);
-    static QIcon iconForFile(const QString &path);
     void resizeColumnsToContents(Autostart::Scope scope);
     /**
      * Names, above the tree of @p scope, every entry its model's working copy could not
