@@ -775,6 +775,35 @@ private Q_SLOTS:
         QVERIFY(personal.model.getChangedFilePaths().isEmpty());
     }
 
+    // On a full disk the link cannot be replaced: it stays, and nothing is left beside it.
+    void detachLinkOnAFullDisk()
+    {
+        const QString target = applicationsDir + QStringLiteral("/viewer.desktop");
+        QVERIFY(TestFiles::write(target, entry("Viewer", "Comment=" + QByteArray(64 * 1024, 'x') + "\n")));
+        QVERIFY(QFile::link(target, personalDir() + QStringLiteral("/viewer.desktop")));
+        const QString scratch = m_homePath + QStringLiteral("/scratch");
+        QVERIFY(QDir().mkpath(scratch));
+        QVERIFY(TestFiles::mountTmpfs(scratch, 256));
+        const QByteArray oldTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(scratch));
+        {
+            WatchedModel personal(PersonalUser);
+            personal.model.load();
+            const QModelIndex index = personal.model.index(0);
+            const QString working = index.data(AutostartModel::FilePathRole).toString();
+            QVERIFY(working.startsWith(scratch));
+            QVERIFY(TestFiles::fillFileSystem(scratch));
+
+            QCOMPARE(personal.model.detachLink(index), QString());
+            QCOMPARE(QFileInfo(working).symLinkTarget(), target);
+            QCOMPARE(QDir(QFileInfo(working).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList {QStringLiteral("viewer.desktop")});
+            QVERIFY(QFile::remove(scratch + QStringLiteral("/.filler")));
+        }
+        qputenv("TMPDIR", oldTemporary);
+        QVERIFY(TestFiles::unmount(scratch));
+    }
+
     // A script added as a link reaches the real folder as that link.
     void linkedScriptStaysALink()
     {
