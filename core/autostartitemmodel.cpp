@@ -7,8 +7,10 @@
 #include "autostartmodel_p.h"
 #include "changeshelper.h"
 #include "desktopentryeditor.h"
+#include <atomicreplace.h>
 #include <directorylister.h>
 #include <uniquefd.h>
+#include <wholefilereader.h>
 
 #include <startupimpactcategorycalculator.h>
 #include <startupimpactcategorycalculatorsettings.h>
@@ -16,12 +18,14 @@
 #include <KConfigGroup>
 #include <KIO/CopyJob>
 #include <KIO/DeleteJob>
+#include <KIO/Global>
 #include <KJobWidgets>
 #include <KService>
 #include <KShell>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -157,6 +161,12 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *)
 void removeTree(const QString &path)
 {
     ::nftw(QFile::encodeName(path).constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+// A script is no desktop entry: the icon of its file type stands for it.
+QString scriptIconName(const QString &path)
+{
+    return KIO::iconNameForUrl(QUrl::fromLocalFile(path));
 }
 
 bool isDirectoryWritable(const QString &path)
@@ -686,7 +696,8 @@ AutostartModelItem *AutostartModel::loadDesktopItem(const QString &path, EntryTy
                            &item->appAfterName,
                            &item->onlyShowIn,
                            &item->notShowIn,
-                           &item->notDeactivatable);
+                           &item->notDeactivatable,
+                           &item->iconName);
         item->impactData = impactData(QFileInfo(path).fileName());
         return item.release();
     }
@@ -695,7 +706,8 @@ AutostartModelItem *AutostartModel::loadDesktopItem(const QString &path, EntryTy
         item->type = type;
         item->trigger = trigger;
         item->filePath = path;
-        loadDesktopEntries(path, d->scope, VeltDMFile, &item->name, &item->command, &item->enabled, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        loadDesktopEntries(
+            path, d->scope, VeltDMFile, &item->name, &item->command, &item->enabled, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &item->iconName);
         return item.release();
     }
     return nullptr;
@@ -781,6 +793,7 @@ void AutostartModel::load()
     d->items.clear();
     d->rowByFilePath.clear();
     d->changedFilePaths.clear();
+    d->detachedLinks.clear();
     const QStringList results = QDir(StartUpImpactParser::standartDirPath()).entryList(QDir::Files | QDir::Hidden);
     d->knownResults = QSet<QString>(results.begin(), results.end());
     for (auto type = d->dirPaths.constBegin(); type != d->dirPaths.constEnd(); ++type) {
@@ -809,6 +822,7 @@ void AutostartModel::clear()
     d->items.clear();
     d->rowByFilePath.clear();
     d->changedFilePaths.clear();
+    d->detachedLinks.clear();
     endResetModel();
 }
 
@@ -834,7 +848,7 @@ QVariant AutostartModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount()) {
         return QVariant();
     }
-    const AutostartModelItem *item = d->items.at(static_cast<size_t>(index.row())).get();
+    AutostartModelItem *item = d->items.at(static_cast<size_t>(index.row())).get();
     switch (role) {
     case Qt::DisplayRole:
         return item->name;
@@ -846,6 +860,15 @@ QVariant AutostartModel::data(const QModelIndex &index, int role) const
         return static_cast<int>(item->trigger);
     case FilePathRole:
         return item->filePath;
+    case Qt::DecorationRole: {
+        // A script's type may take a look at its content: done when the icon is first
+        // asked for, not for every script a load lists.
+        if (item->type == ScriptFile && item->iconName.isEmpty()) {
+            item->iconName = scriptIconName(item->filePath);
+        }
+        const QIcon icon = QIcon::fromTheme(item->iconName);
+        return icon.isNull() ? QIcon::fromTheme(QStringLiteral("unknown")) : icon;
+    }
     default:
         break;
     }
@@ -1144,6 +1167,8 @@ bool AutostartModel::addDesktopItem(const QExplicitlySharedDataPointer<KService>
     item->command = service->exec();
     item->filePath = destination;
     item->enabled = true;
+    // What the new file says: the installed entry's own icon, or the one written above.
+    item->iconName = service->entryPath().isEmpty() || service->desktopEntryName().isEmpty() ? QStringLiteral("system-run") : service->icon();
 
     const int newRow = rowCount();
     beginInsertRows(QModelIndex(), newRow, newRow);
@@ -1228,5 +1253,69 @@ bool AutostartModel::reloadItem(const QModelIndex &index, const QString &filePat
     d->rowByFilePath.insert(fresh->filePath, index.row());
     d->items.at(itemRow) = std::move(fresh);
     Q_EMIT dataChanged(index, index, {CommandRole, EnableRole, FilePathRole, OnlyInPlasmaRole});
+    return true;
+}
+
+QString AutostartModel::detachLink(const QModelIndex &index)
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount()) {
+        return QString();
+    }
+    const QString path = d->items.at(static_cast<size_t>(index.row()))->filePath;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0) {
+        return QString();
+    }
+    if (!S_ISLNK(status.st_mode)) {
+        return path;
+    }
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlink(name.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (size <= 0 || size >= target.size()) {
+        return QString();
+    }
+    target.truncate(static_cast<int>(size));
+    FileIO::ReadOptions readOptions;
+    readOptions.followLinks = true;
+    readOptions.maxSize = AtomicFile::desktopEntrySizeLimit;
+    QByteArray content;
+    struct stat linked;
+    if (!FileIO::readWholeFile(path, &content, readOptions, &linked)) {
+        return QString();
+    }
+    FileIO::WriteOptions writeOptions;
+    // The access bits only: a set-id bit of the target has no business on the copy.
+    writeOptions.permissions = linked.st_mode & 0777;
+    if (!FileIO::replaceFile(path, content, writeOptions)) {
+        return QString();
+    }
+    d->detachedLinks.insert(path, target);
+    return path;
+}
+
+bool AutostartModel::endEdit(const QModelIndex &index, bool accepted)
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount()) {
+        return false;
+    }
+    const QString path = d->items.at(static_cast<size_t>(index.row()))->filePath;
+    const QByteArray linkTarget = d->detachedLinks.take(path);
+    if (accepted) {
+        const bool reloaded = reloadItem(index, path);
+        insertChangedFilePath(path);
+        return reloaded;
+    }
+    if (linkTarget.isEmpty()) {
+        return true;
+    }
+    // Nothing was edited: the entry goes back to being the link it was. The new link is
+    // made beside it, so the folder is named by a descriptor and the entry by its name.
+    const QFileInfo info(path);
+    const UniqueFd dir(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid() || !FileIO::replaceWithLink(dir.get(), QFile::encodeName(info.fileName()), linkTarget)) {
+        qWarning("%s: Failed to restore the link \"%s\"!", "AutostartModule", QFile::encodeName(path).constData());
+        return false;
+    }
     return true;
 }

@@ -343,13 +343,17 @@ void readDesktopEntry(const Group &group,
                       QString *appAfterName,
                       QStringList *onlyShowIn,
                       QStringList *notShowIn,
-                      bool *notDeactivatable)
+                      bool *notDeactivatable,
+                      QString *iconName)
 {
     if (!group.exists()) {
         return;
     }
     if (name) {
         *name = group.readEntry("Name", QString());
+    }
+    if (iconName) {
+        *iconName = group.readEntry("Icon", QString());
     }
     if (command) {
         *command = group.readEntry("Exec", QString());
@@ -401,7 +405,8 @@ void AutostartModel::loadDesktopEntries(const QString &path,
                                         QString *appAfterName,
                                         QStringList *onlyShowIn,
                                         QStringList *notShowIn,
-                                        bool *notDeactivatable)
+                                        bool *notDeactivatable,
+                                        QString *iconName)
 {
     if (type != DesktopFile && type != VeltDMFile) {
         return;
@@ -409,7 +414,7 @@ void AutostartModel::loadDesktopEntries(const QString &path,
     QByteArray text;
     readAutostartFile(AT_FDCWD, QFile::encodeName(path).constData(), &text);
     withDesktopEntryGroup(text, path, [&](const auto &group) {
-        readDesktopEntry(group, scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable);
+        readDesktopEntry(group, scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable, iconName);
     });
 }
 

@@ -42,7 +42,11 @@ class AutostartModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    /** Roles of the rows, besides Qt::DisplayRole and Qt::EditRole (the name). */
+    /**
+     * Roles of the rows, besides Qt::DisplayRole and Qt::EditRole (the name) and
+     * Qt::DecorationRole (a QIcon of the theme, read with the entry; "unknown" when the
+     * theme has none of that name).
+     */
     enum Roles {
         CommandRole = Qt::UserRole + 1, ///< QString, editable in memory
         EnableRole, ///< bool, desktop entries
@@ -113,7 +117,7 @@ public:
      * Reads one desktop entry of type DesktopFile or VeltDMFile. Every out-parameter may
      * be null. An unreadable file, one beyond the size limit or without a desktop entry
      * group, leaves all out-parameters as the caller set them. Reading never changes a
-     * file or its mode.
+     * file or its mode. @p iconName receives the "Icon" key.
      */
     static void loadDesktopEntries(const QString &path,
                                    Autostart::Scope scope,
@@ -126,7 +130,8 @@ public:
                                    QString *appAfterName,
                                    QStringList *onlyShowIn,
                                    QStringList *notShowIn,
-                                   bool *notDeactivatable);
+                                   bool *notDeactivatable,
+                                   QString *iconName = nullptr);
 
     /**
      * Looks an application up in both desktop-file scopes: a personal file shadows the
@@ -312,6 +317,25 @@ public:
     bool addPlasmaScriptItem(const QUrl &script, bool createSymlink);
     /** Deletes the row's file and the row. */
     bool removeItem(const QModelIndex &index);
+    /**
+     * Readies the file of a row for an editor that writes through symbolic links (as
+     * KConfig does). A working-copy entry that is a link keeps its target outside the
+     * copy, often in a folder of another scope or of the system; it is replaced, in one
+     * rename, by a regular file with the content and access bits of what it points to,
+     * and its target is kept for endEdit(). Any other entry stays as it is.
+     * @return the path to hand to the editor; empty, with the entry as it was, when the
+     *         row is invalid or its link cannot be replaced so
+     */
+    QString detachLink(const QModelIndex &index);
+    /**
+     * Ends an edit of a row's file begun with detachLink(). An accepted edit means the
+     * file was written, even when nothing differs: the row is read again and the file
+     * recorded as changed. Otherwise a link that detachLink() replaced is put back, in
+     * one rename over the file.
+     * @return false when the row is invalid, cannot be read again or its link cannot be
+     *         put back (logged)
+     */
+    bool endEdit(const QModelIndex &index, bool accepted);
     /** Reads the row again from @p filePath; records nothing. */
     bool reloadItem(const QModelIndex &index, const QString &filePath);
     /** The row of a file, or -1. */

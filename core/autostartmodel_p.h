@@ -52,6 +52,8 @@ public:
     QSet<QString> seenPaths;
     StartUpImpactCategoryCalculatorData calculatorData;
     std::unique_ptr<StartUpImpactParser> impactParser;
+    // The link targets of the working-copy entries detachLink() made regular files, by path.
+    QHash<QString, QByteArray> detachedLinks;
     // The result files there are, listed once per load().
     std::optional<QSet<QString>> knownResults;
 };

@@ -22,6 +22,7 @@ public:
     QString name; ///< the entry's localized "Name"; a script's file name
     QString command; ///< "Exec"; for a script the target of a link, else empty
     QString filePath; ///< the file as found in the folder the model reads (the working copy, if any)
+    QString iconName; ///< the theme icon: a desktop entry's "Icon"; a script's MIME type's, found when first asked for
 };
 
 /** A desktop entry with an enabled state; used as it is for login-manager entries. */

@@ -21,21 +21,22 @@
 class AutostartItem;
 class AutostartModel;
 class AutostartTopItem;
+class AutostartTreeMirror;
 class AutostartTreeWidget;
 class ChooseAutoStartItem;
 class DialogPresenter;
+class EntryActions;
 class HelperActionRunner;
 class KCMultiDialog;
 class KPageWidgetItem;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class StartUpImpactVeltSettings;
+class RunAfterColumn;
+class ScopeApplier;
+class StartupAnalysisSwitch;
 class Ui_AutostartConfig;
-
-namespace AutostartModuleDetail {
-struct AppAfterTables;
-}
+class UncopiedMessage;
 
 /**
  * The settings page: one tab per scope, each with a tree of that scope's entries fed by
@@ -44,6 +45,11 @@ struct AppAfterTables;
  * Edits made in a tree go to the model at once and reach the real folders when the page
  * is saved. Leaving a tab or closing the window with unsaved changes asks whether to
  * apply them. The administrator gets the system-wide tab only.
+ *
+ * The page itself only wires its parts together and guards its tabs: each tree follows
+ * its model through an AutostartTreeMirror, the run-after column is a RunAfterColumn,
+ * the buttons act through EntryActions, saving goes through a ScopeApplier, and the
+ * banners are an UncopiedMessage per tab and the StartupAnalysisSwitch.
  */
 class AutostartModule : public KCModule
 {
@@ -177,43 +183,20 @@ private Q_SLOTS:
     void checkTabApplyChanges();
     void refreshTabOrder();
     void multiDialogCurrentPageChanged(KPageWidgetItem *current, KPageWidgetItem *before);
-    void slotItemClicked(QTreeWidgetItem *item, int column);
-    void slotCurrentDataChange(ChooseAutoStartItem *item, int column, const QVariant &value);
-    void slotSystemWideRowInserted(const QModelIndex &parent, int first, int last);
-    void slotPersonalUserRowInserted(const QModelIndex &parent, int first, int last);
-    void slotSystemWideDatachanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
-    void slotPersonalUserDatachanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
 
 private:
-    void reload(Autostart::Scope scope);
-    void prepareTreeWidget(AutostartTreeWidget *tree);
-    void addTopItem(Autostart::Scope scope, Autostart::EntryType type);
-    void rowInserted(AutostartModel *model, const QModelIndex &parent, int first, int last);
-    /** Creates and fills the rows of @p first to @p last; the caller resizes the columns. */
-    void insertItems(AutostartModel *model, int first, int last);
-    void datachanged(AutostartModel *model, const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
-    /**
-     * Writes every column of one row. @p triggers is the model's
-     * writableSupportedTriggers() of the row's type when the caller has it already;
-     * null looks it up.
-     */
-    void updateAutoStartItem(AutostartItem *item, AutostartModel *model, const QModelIndex &index, const QList<Autostart::EntryTrigger> *triggers = nullptr);
-    void updateStatusState(QTreeWidgetItem *item, bool enabled);
-    void updateNotDeactivatableState(QTreeWidgetItem *item, bool notDeactivatable);
-    /** Makes @p item stand for the file its row now has, after a change that moved the file. */
-    void followFilePath(AutostartItem *item, const QModelIndex &index);
-    static QIcon iconForFile(const QString &path);
-    void resizeColumnsToContents(Autostart::Scope scope);
-    /**
-     * Names, above the tree of @p scope, every entry its model's working copy could not
-     * take, and tells that Apply leaves them as they are; hides the message when there is
-     * none. The first few are named in the message, all of them in its tool tip.
-     */
-    void updateUncopiedMessage(Autostart::Scope scope);
+    // The parts of the constructor, in the order it runs them.
+    void createModels();
+    void setUpTabs();
+    void setUpUncopiedMessages();
+    void connectWidgets();
+    void addShortcuts();
 
-    /** The lookup tables of the run-after column of one tree, built once per refresh. */
-    std::shared_ptr<const AutostartModuleDetail::AppAfterTables> appAfterTables(Autostart::Scope scope) const;
-    void updateAppAfterColumnForItem(ChooseAutoStartItem *item, const QString &appAfterName, const AutostartModuleDetail::AppAfterTables &tables) const;
+    void reload(Autostart::Scope scope);
+    bool isTabEnabled(Autostart::Scope scope) const;
+    AutostartTreeMirror *mirror(Autostart::Scope scope) const;
+    /** Shows, above the tree of @p scope, what its model's working copy could not take. */
+    void updateUncopiedMessage(Autostart::Scope scope);
 
     /**
      * Applies the changes of the tab now shown, as save() does.
@@ -221,30 +204,30 @@ private:
      *         again once control returns to the event loop
      */
     bool applyCurrentScope();
-    bool saveScope(Autostart::Scope scope);
-    /** Runs the helper's action @p name; logs and returns false when it fails. */
-    bool runHelperAction(const QString &name, const QVariantMap &arguments);
-    void addProgram(Autostart::EntryType type);
     bool isAutostartCurrentPage(KCMultiDialog *dialog) const;
     void multiDialogCurrentPageUpdate(KPageWidgetItem *page);
 
     bool m_modifiedStatus = false;
-    std::unique_ptr<StartUpImpactVeltSettings> m_analyzeSettings;
     AutostartModel *m_systemWideModel = nullptr;
-    QHash<Autostart::EntryType, AutostartTopItem *> m_systemWideTopItems;
     AutostartModel *m_personalUserModel = nullptr;
-    QHash<Autostart::EntryType, AutostartTopItem *> m_personalUserTopItems;
-    QHash<QString, AutostartItem *> m_itemsByFilePath;
     std::unique_ptr<Ui_AutostartConfig> m_ui;
-    bool m_appAfterUpdatePending = false;
+    std::unique_ptr<ScopeApplier> m_applier;
+    // The parts below are children of the page.
+    RunAfterColumn *m_runAfter = nullptr;
+    AutostartTreeMirror *m_systemWideMirror = nullptr;
+    AutostartTreeMirror *m_personalUserMirror = nullptr;
+    UncopiedMessage *m_systemWideUncopied = nullptr;
+    UncopiedMessage *m_personalUserUncopied = nullptr;
+    EntryActions *m_entryActions = nullptr;
+    StartupAnalysisSwitch *m_analysisSwitch = nullptr;
     QPointer<QPushButton> m_multiDialogResetButton;
     QPointer<KCMultiDialog> m_multiDialog;
     QPointer<QWidget> m_filteredWindow;
     QMetaObject::Connection m_tabGuard;
     DialogPresenter *m_presenter = nullptr;
-    HelperActionRunner *m_actionRunner = nullptr;
 
     friend class AutostartModuleTest;
+    friend class EntryActions;
 };
 
 #endif

@@ -13,11 +13,13 @@
 #include <KService>
 
 #include <QAbstractItemModelTester>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Autostart;
 
@@ -86,6 +88,19 @@ private:
     QString personalShutdownDir() const
     {
         return m_homePath + QStringLiteral("/.config/plasma-workspace/shutdown");
+    }
+    // Makes a theme of empty icon files of @p names the only one there is.
+    void useIconTheme(const QStringList &names)
+    {
+        const QString themes = m_homePath + QStringLiteral("/icons");
+        QVERIFY(TestFiles::write(themes + QStringLiteral("/velt-test/index.theme"),
+                                 "[Icon Theme]\nName=velt-test\nDirectories=apps\n\n[apps]\nSize=16\nType=Fixed\n"));
+        for (const QString &name : names) {
+            QVERIFY(TestFiles::write(themes + QStringLiteral("/velt-test/apps/") + name + QStringLiteral(".png"), QByteArray()));
+        }
+        QIcon::setThemeSearchPaths({themes});
+        QIcon::setFallbackSearchPaths({});
+        QIcon::setThemeName(QStringLiteral("velt-test"));
     }
 
 private Q_SLOTS:
@@ -632,6 +647,161 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^AutostartModel: Cannot apply .*Tool.desktop")));
         QVERIFY(!personal.model.copyChanges());
         QCOMPARE(personal.model.getChangedFilePaths().size(), 1);
+    }
+
+    // The icon is read with the entry and served as the standard decoration, from a
+    // theme of the test's own, so that "found" and "not found" are both known.
+    void icons_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("icon");
+
+        QTest::newRow("entry's icon") << QStringLiteral("viewer.desktop") << entry("Viewer", "Icon=viewer-icon\n") << QStringLiteral("viewer-icon");
+        QTest::newRow("localized key is no icon") << QStringLiteral("viewer.desktop") << entry("Viewer", "Icon[de]=viewer-icon\n") << QStringLiteral("unknown");
+        QTest::newRow("no icon") << QStringLiteral("viewer.desktop") << entry("Viewer") << QStringLiteral("unknown");
+        QTest::newRow("icon not in the theme") << QStringLiteral("viewer.desktop") << entry("Viewer", "Icon=velt-no-such-icon\n") << QStringLiteral("unknown");
+        QTest::newRow("script, by its type") << QStringLiteral("start.sh") << QByteArray("#!/bin/sh\n") << QStringLiteral("application-x-shellscript");
+    }
+
+    void icons()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, icon);
+        useIconTheme({QStringLiteral("viewer-icon"), QStringLiteral("other-icon"), QStringLiteral("unknown"), QStringLiteral("application-x-shellscript")});
+        const QString dir = fileName.endsWith(QLatin1String(".desktop")) ? personalDir() : personalScriptDir();
+        QVERIFY(TestFiles::write(dir + QLatin1Char('/') + fileName, content));
+        WatchedModel personal(PersonalUser);
+        personal.model.load();
+        QCOMPARE(personal.model.rowCount(), 1);
+        const QModelIndex index = personal.model.index(0);
+        QCOMPARE(index.data(Qt::DecorationRole).value<QIcon>().name(), icon);
+
+        if (fileName.endsWith(QLatin1String(".desktop"))) {
+            // An edit read again brings the new icon; the file is read for it then, not on every request.
+            const QString path = index.data(AutostartModel::FilePathRole).toString();
+            QVERIFY(TestFiles::write(path, entry("Viewer", "Icon=other-icon\n")));
+            QCOMPARE(index.data(Qt::DecorationRole).value<QIcon>().name(), icon);
+            QVERIFY(personal.model.reloadItem(index, path));
+            QCOMPARE(index.data(Qt::DecorationRole).value<QIcon>().name(), QStringLiteral("other-icon"));
+        }
+    }
+
+    // The editor writes through links; the model hands it a file of the working copy's own
+    // and puts the link back when nothing was edited.
+    void detachLinkForAnEdit_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void detachLinkForAnEdit()
+    {
+        QFETCH(bool, accept);
+        const QString target = applicationsDir + QStringLiteral("/viewer.desktop");
+        QVERIFY(TestFiles::write(target, entry("Viewer")));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 04750) == 0);
+        QVERIFY(QFile::link(target, personalDir() + QStringLiteral("/viewer.desktop")));
+        WatchedModel personal(PersonalUser);
+        personal.model.load();
+        const QModelIndex index = personal.model.index(0);
+        const QString working = index.data(AutostartModel::FilePathRole).toString();
+        QVERIFY(QFileInfo(working).isSymLink());
+
+        QCOMPARE(personal.model.detachLink(index), working);
+        QVERIFY(!QFileInfo(working).isSymLink());
+        QCOMPARE(TestFiles::read(working), entry("Viewer"));
+        // The access bits only: a set-id bit stays with the target.
+        struct stat status;
+        QVERIFY(::lstat(QFile::encodeName(working).constData(), &status) == 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0750));
+
+        if (accept) {
+            QVERIFY(TestFiles::write(working, entry("Viewer Two")));
+        }
+        QVERIFY(personal.model.endEdit(index, accept));
+        QCOMPARE(TestFiles::read(target), entry("Viewer"));
+        QCOMPARE(QFileInfo(personalDir() + QStringLiteral("/viewer.desktop")).symLinkTarget(), target);
+        if (accept) {
+            QVERIFY(!QFileInfo(working).isSymLink());
+            QCOMPARE(index.data().toString(), QStringLiteral("Viewer Two"));
+            QCOMPARE(personal.model.getChangedFilePaths(), QSet<QString> {working});
+        } else {
+            QCOMPARE(QFileInfo(working).symLinkTarget(), target);
+            QCOMPARE(index.data().toString(), QStringLiteral("Viewer"));
+            QVERIFY(personal.model.getChangedFilePaths().isEmpty());
+        }
+        // Nothing of the replaces is left beside the entry.
+        QCOMPARE(QDir(QFileInfo(working).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList {QStringLiteral("viewer.desktop")});
+    }
+
+    void detachLinkLeavesOtherEntriesAlone()
+    {
+        QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/mail.desktop"), entry("Mail")));
+        const QString target = applicationsDir + QStringLiteral("/viewer.desktop");
+        QVERIFY(TestFiles::write(target, entry("Viewer")));
+        QVERIFY(QFile::link(target, personalDir() + QStringLiteral("/viewer.desktop")));
+        WatchedModel personal(PersonalUser);
+        personal.model.load();
+        QCOMPARE(personal.model.rowCount(), 2);
+
+        // A regular file is edited as it is, and a cancelled edit changes nothing.
+        const QModelIndex mail = personal.model.index(rowOf(personal.model, QStringLiteral("Mail")));
+        const QString mailPath = mail.data(AutostartModel::FilePathRole).toString();
+        QCOMPARE(personal.model.detachLink(mail), mailPath);
+        QVERIFY(personal.model.endEdit(mail, false));
+        QVERIFY(!QFileInfo(mailPath).isSymLink());
+        QCOMPARE(TestFiles::read(mailPath), entry("Mail"));
+
+        // A link whose target became a FIFO or went away cannot be made a file: it stays
+        // the link it was, and a FIFO is never waited on.
+        const QModelIndex viewer = personal.model.index(rowOf(personal.model, QStringLiteral("Viewer")));
+        const QString viewerPath = viewer.data(AutostartModel::FilePathRole).toString();
+        QVERIFY(QFile::remove(target));
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0644) == 0);
+        QCOMPARE(personal.model.detachLink(viewer), QString());
+        QCOMPARE(QFileInfo(viewerPath).symLinkTarget(), target);
+        QVERIFY(QFile::remove(target));
+        QCOMPARE(personal.model.detachLink(viewer), QString());
+        QCOMPARE(QFileInfo(viewerPath).symLinkTarget(), target);
+        QVERIFY(personal.model.endEdit(viewer, false));
+        QCOMPARE(QFileInfo(viewerPath).symLinkTarget(), target);
+
+        QCOMPARE(personal.model.detachLink(QModelIndex()), QString());
+        QVERIFY(!personal.model.endEdit(QModelIndex(), true));
+        QVERIFY(personal.model.getChangedFilePaths().isEmpty());
+    }
+
+    // On a full disk the link cannot be replaced: it stays, and nothing is left beside it.
+    void detachLinkOnAFullDisk()
+    {
+        const QString target = applicationsDir + QStringLiteral("/viewer.desktop");
+        QVERIFY(TestFiles::write(target, entry("Viewer", "Comment=" + QByteArray(64 * 1024, 'x') + "\n")));
+        QVERIFY(QFile::link(target, personalDir() + QStringLiteral("/viewer.desktop")));
+        const QString scratch = m_homePath + QStringLiteral("/scratch");
+        QVERIFY(QDir().mkpath(scratch));
+        QVERIFY(TestFiles::mountTmpfs(scratch, 256));
+        const QByteArray oldTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(scratch));
+        {
+            WatchedModel personal(PersonalUser);
+            personal.model.load();
+            const QModelIndex index = personal.model.index(0);
+            const QString working = index.data(AutostartModel::FilePathRole).toString();
+            QVERIFY(working.startsWith(scratch));
+            QVERIFY(TestFiles::fillFileSystem(scratch));
+
+            QCOMPARE(personal.model.detachLink(index), QString());
+            QCOMPARE(QFileInfo(working).symLinkTarget(), target);
+            QCOMPARE(QDir(QFileInfo(working).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList {QStringLiteral("viewer.desktop")});
+            QVERIFY(QFile::remove(scratch + QStringLiteral("/.filler")));
+        }
+        qputenv("TMPDIR", oldTemporary);
+        QVERIFY(TestFiles::unmount(scratch));
     }
 
     // A script added as a link reaches the real folder as that link.

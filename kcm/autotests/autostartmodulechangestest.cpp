@@ -14,6 +14,8 @@
 #include "autostartmodule.h"
 #include "autostarttreewidget.h"
 #include "checkableautostartitem.h"
+#include "runaftercolumn.h"
+#include "startupanalysisswitch.h"
 
 #include <startupimpactveltsettings.h>
 #include <testfiles.h>
@@ -196,7 +198,7 @@ private:
 
     static void settle(AutostartModule &module)
     {
-        QTRY_VERIFY(!module.m_appAfterUpdatePending);
+        QTRY_VERIFY(!module.m_runAfter->isUpdatePending());
         QCoreApplication::processEvents();
     }
 
@@ -983,7 +985,7 @@ private Q_SLOTS:
             actions.append(action.name);
         }
         QTEST(actions, "actions");
-        QCOMPARE(module->m_analyzeSettings->isStartupAnalyzeEnable(), onForUser);
+        QCOMPARE(module->m_analysisSwitch->isEnabledForUser(), onForUser);
         if (onForUser) {
             QTRY_VERIFY(banner->isHidden());
             QCOMPARE(TestFiles::read(userThemeFile()), QByteArray("# mine\n[Variables]\nAutostartMonitor=true\nColor=blue\n"));

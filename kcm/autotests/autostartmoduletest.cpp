@@ -7,6 +7,7 @@
 #include "autostarttopitem.h"
 #include "autostarttreewidget.h"
 #include "chooseautostartitem.h"
+#include "runaftercolumn.h"
 
 #include <KAboutData>
 #include <KMessageWidget>
@@ -169,7 +170,7 @@ private:
 
     static void settle(AutostartModule &module)
     {
-        QTRY_VERIFY(!module.m_appAfterUpdatePending);
+        QTRY_VERIFY(!module.m_runAfter->isUpdatePending());
         QCoreApplication::processEvents();
     }
 
@@ -306,7 +307,7 @@ private Q_SLOTS:
         std::unique_ptr<AutostartModule> module = newModule();
         module->load();
         // The run-after column waits for one refresh after the whole load.
-        QVERIFY(module->m_appAfterUpdatePending);
+        QVERIFY(module->m_runAfter->isUpdatePending());
         QVERIFY(!chooseItem(*module, PersonalUser, QStringLiteral("Mail"))->isComboBoxExist(AppAfterColumn));
         settle(*module);
         QVERIFY(chooseItem(*module, PersonalUser, QStringLiteral("Mail"))->isComboBoxExist(AppAfterColumn));
@@ -814,7 +815,7 @@ private Q_SLOTS:
         // At once, before the deferred refresh of the rest.
         click(item(*module, PersonalUser, QStringLiteral("B")), StatusColumn, Qt::Unchecked);
         QCOMPARE(comboBox->toolTip(), disabledText);
-        QVERIFY(module->m_appAfterUpdatePending);
+        QVERIFY(module->m_runAfter->isUpdatePending());
         settle(*module);
         QCOMPARE(comboBox->toolTip(), disabledText);
     }

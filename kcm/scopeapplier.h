@@ -1,0 +1,50 @@
+/*
+    Applying the changes of one tab of the settings page.
+*/
+#ifndef SCOPEAPPLIER_H
+#define SCOPEAPPLIER_H
+
+#include <QString>
+#include <QVariantMap>
+
+class AutostartModel;
+class HelperActionRunner;
+class QWidget;
+
+/**
+ * Brings the real folders of a scope into line with the working copy of its model: the
+ * personal scope by the model's own copy-back, the system-wide scope through the
+ * privileged helper, which mirrors each folder of the working copy onto the real one.
+ */
+class ScopeApplier
+{
+public:
+    /** @p window parents the helper's authentication; not owned. */
+    explicit ScopeApplier(QWidget *window);
+
+    /** Runs the privileged helper's actions; not owned. Null means HelperActionRunner::defaultRunner(). */
+    void setActionRunner(HelperActionRunner *runner);
+    HelperActionRunner *actionRunner() const;
+
+    /** The id of the privileged helper that applies system-wide changes. */
+    static QString helperId();
+
+    /**
+     * Applies the changes of @p model. A system-wide change in a folder the working copy
+     * could not take at all is refused (logged), as the helper would mirror the empty copy.
+     * @return false when the changes could not be applied; the model then keeps them
+     */
+    bool apply(AutostartModel *model);
+
+    /** Runs the helper's action @p name; logs and returns false when it fails. */
+    bool runHelperAction(const QString &name, const QVariantMap &arguments);
+
+private:
+    /** The helper's arguments for @p model; false (logged) when a change cannot be applied. */
+    static bool helperArguments(const AutostartModel &model, QVariantMap *arguments);
+
+    QWidget *m_window;
+    HelperActionRunner *m_runner = nullptr;
+};
+
+#endif
