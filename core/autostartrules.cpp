@@ -1,12 +1,12 @@
 #include "autostartmodel.h"
 #include "atomicfile.h"
+#include "autostartdirectories.h"
+#include "autostartsession.h"
 #include "desktopentryeditor.h"
 #include "desktopentryparser.h"
 #include "uniquefd.h"
 #include "xdgautostartscan.h"
 #include "xdgentrystate_p.h"
-
-#include <veltcore.h>
 
 #include <KConfigGroup>
 #include <KDesktopFile>
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,16 +43,6 @@ bool isPathName(const QString &appName)
     return appName.contains(QLatin1Char('/'));
 }
 
-bool containsAny(const QStringList &list, const QStringList &names)
-{
-    for (const QString &name : names) {
-        if (list.contains(name, Qt::CaseInsensitive)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether text already read is a desktop entry; KConfig reads the file again only when the
 // fast reader leaves the text to it.
 bool isDesktopEntryText(const QByteArray &text, const QString &path)
@@ -71,27 +60,6 @@ XdgFileState readFileState(const QString &path)
     return withDesktopEntryGroup(text, path, [](const auto &group) {
         return readXdgFileState(group);
     });
-}
-
-// The home folder: HOME when it is set, else the user database's entry. Without either,
-// no personal folder is known, rather than one below "/".
-QString homeDirPath()
-{
-    const QByteArray home = qgetenv("HOME");
-    if (!home.isEmpty()) {
-        return QFile::decodeName(home);
-    }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    QByteArray buffer(size > 0 ? static_cast<int>(size) : 16384, Qt::Uninitialized);
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), static_cast<size_t>(buffer.size()), &found) == ERANGE && buffer.size() < (1 << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (!found || !found->pw_dir || found->pw_dir[0] != '/') {
-        return QString();
-    }
-    return QFile::decodeName(found->pw_dir);
 }
 
 // Why an entry of a directory cannot be used, or NoProblem; links are followed. Only
@@ -134,68 +102,12 @@ EntryProblem namedEntryProblem(const QString &appName, const QString &dirPath)
 
 QString AutostartModel::sourceDirPath(Scope scope, EntryType type, EntryTrigger trigger)
 {
-    if (scope == PersonalUser) {
-        // cleanPath: a home of "/" must not give "//.config".
-        const QString home = homeDirPath();
-        if (home.isEmpty()) {
-            return QString();
-        }
-        if (type == DesktopFile && trigger == Startup) {
-            return QDir::cleanPath(home + QStringLiteral("/.config/autostart"));
-        }
-        if (type == ScriptFile) {
-            switch (trigger) {
-            case BeforeSessionStartup:
-                return QDir::cleanPath(home + QStringLiteral("/.config/plasma-workspace/env"));
-            case Startup:
-                return QDir::cleanPath(home + QStringLiteral("/.config/autostart-scripts"));
-            case Logout:
-                return QDir::cleanPath(home + QStringLiteral("/.config/plasma-workspace/shutdown"));
-            default:
-                break;
-            }
-        }
-        return QString();
-    }
-    if (scope == SystemWide) {
-        if (type == DesktopFile && trigger == Startup) {
-            return QStringLiteral("/etc/xdg/autostart");
-        }
-        if (type == ScriptFile) {
-            switch (trigger) {
-            case BeforeSessionStartup:
-                return QStringLiteral("/etc/xdg/plasma-workspace/env");
-            case Logout:
-                return QStringLiteral("/etc/xdg/plasma-workspace/shutdown");
-            default:
-                break;
-            }
-        }
-        if (type == VeltDMFile) {
-            switch (trigger) {
-            case BeforeShowLoginDialog:
-                return QStringLiteral("/usr/share/velt-dm/preload/greeter");
-            case AfterShowLoginDialog:
-                return QStringLiteral("/usr/share/velt-dm/autostart/greeter");
-            default:
-                break;
-            }
-        }
-    }
-    return QString();
+    return AutostartDirectories::sourceDirPath(scope, type, trigger);
 }
 
 QList<EntryTrigger> AutostartModel::statSupportedTriggers(EntryType type)
 {
-    switch (type) {
-    case DesktopFile:
-        return {Startup};
-    case ScriptFile:
-        return {BeforeSessionStartup, Startup, Logout};
-    case VeltDMFile:
-        return {BeforeShowLoginDialog, AfterShowLoginDialog};
-    }
-    return {};
+    return AutostartDirectories::supportedTriggers(type);
 }
 
 bool AutostartModel::isEnableChangeSupport(EntryType type)
@@ -220,49 +132,22 @@ EntryPhase AutostartModel::phaseFromInt(int value)
 
 QString AutostartModel::currentSessionName()
 {
-    static const QString name = [] {
-        const char *session = veltSessionName();
-        const QString upper = session ? QString::fromLocal8Bit(session).toUpper() : QString();
-        return upper.isEmpty() ? QStringLiteral("VELT") : upper;
-    }();
-    return name;
+    return AutostartSession::currentSessionName();
 }
 
 QStringList currentDesktopNames()
 {
-    static const QStringList names = [] {
-        QStringList desktops = QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        const QString session = AutostartModel::currentSessionName();
-        if (!desktops.contains(session, Qt::CaseInsensitive)) {
-            desktops.prepend(session);
-        }
-        return desktops;
-    }();
-    return names;
+    return AutostartSession::currentDesktopNames();
 }
 
 bool isShownInCurrentSession(const QStringList &onlyShowIn, const QStringList &notShowIn)
 {
-    const QStringList desktops = currentDesktopNames();
-    if (containsAny(notShowIn, desktops)) {
-        return false;
-    }
-    return onlyShowIn.isEmpty() || containsAny(onlyShowIn, desktops);
+    return AutostartSession::isShownInCurrentSession(onlyShowIn, notShowIn);
 }
 
 void showInCurrentSession(QStringList *onlyShowIn, QStringList *notShowIn)
 {
-    const QStringList desktops = currentDesktopNames();
-    if (!onlyShowIn->isEmpty() && !containsAny(*onlyShowIn, desktops)) {
-        onlyShowIn->append(AutostartModel::currentSessionName());
-    }
-    for (const QString &desktop : desktops) {
-        for (int i = notShowIn->size() - 1; i >= 0; --i) {
-            if (notShowIn->at(i).compare(desktop, Qt::CaseInsensitive) == 0) {
-                notShowIn->removeAt(i);
-            }
-        }
-    }
+    AutostartSession::showInCurrentSession(onlyShowIn, notShowIn);
 }
 
 namespace {
