@@ -1,7 +1,8 @@
-#include "privatecgroup.h"
 #include "procdirhelper.h"
 #include "startupimpactcgroup.h"
 #include "startupimpactprocessdatareader.h"
+
+#include <privatecgroup.h>
 
 #include <QDir>
 #include <QFile>
