@@ -1,4 +1,4 @@
-#include "autostartmodel.h"
+#include "autostartrules.h"
 #include "atomicfile.h"
 #include "autostartdirectories.h"
 #include "autostartsession.h"
@@ -100,54 +100,31 @@ EntryProblem namedEntryProblem(const QString &appName, const QString &dirPath)
 }
 } // namespace
 
-QString AutostartModel::sourceDirPath(Scope scope, EntryType type, EntryTrigger trigger)
-{
-    return AutostartDirectories::sourceDirPath(scope, type, trigger);
-}
+namespace AutostartRules {
+using AutostartDirectories::sourceDirPath;
+using AutostartSession::currentDesktopNames;
+using AutostartSession::currentSessionName;
+using AutostartSession::isShownInCurrentSession;
+using AutostartSession::showInCurrentSession;
 
-QList<EntryTrigger> AutostartModel::statSupportedTriggers(EntryType type)
-{
-    return AutostartDirectories::supportedTriggers(type);
-}
-
-bool AutostartModel::isEnableChangeSupport(EntryType type)
+bool isEnableChangeSupport(EntryType type)
 {
     return type == DesktopFile || type == VeltDMFile;
 }
 
-EntryType AutostartModel::typeFromInt(int value)
+EntryType typeFromInt(int value)
 {
     return static_cast<EntryType>(value);
 }
 
-EntryTrigger AutostartModel::triggerFromInt(int value)
+EntryTrigger triggerFromInt(int value)
 {
     return static_cast<EntryTrigger>(value);
 }
 
-EntryPhase AutostartModel::phaseFromInt(int value)
+EntryPhase phaseFromInt(int value)
 {
     return static_cast<EntryPhase>(value);
-}
-
-QString AutostartModel::currentSessionName()
-{
-    return AutostartSession::currentSessionName();
-}
-
-QStringList currentDesktopNames()
-{
-    return AutostartSession::currentDesktopNames();
-}
-
-bool isShownInCurrentSession(const QStringList &onlyShowIn, const QStringList &notShowIn)
-{
-    return AutostartSession::isShownInCurrentSession(onlyShowIn, notShowIn);
-}
-
-void showInCurrentSession(QStringList *onlyShowIn, QStringList *notShowIn)
-{
-    AutostartSession::showInCurrentSession(onlyShowIn, notShowIn);
 }
 
 namespace {
@@ -275,18 +252,18 @@ void readDesktopEntry(const Group &group,
 }
 } // namespace
 
-void AutostartModel::loadDesktopEntries(const QString &path,
-                                        Scope scope,
-                                        EntryType type,
-                                        QString *name,
-                                        QString *command,
-                                        bool *enabled,
-                                        bool *onlyInPlasma,
-                                        EntryPhase *phase,
-                                        QString *appAfterName,
-                                        QStringList *onlyShowIn,
-                                        QStringList *notShowIn,
-                                        bool *notDeactivatable)
+void loadDesktopEntries(const QString &path,
+                        Scope scope,
+                        EntryType type,
+                        QString *name,
+                        QString *command,
+                        bool *enabled,
+                        bool *onlyInPlasma,
+                        EntryPhase *phase,
+                        QString *appAfterName,
+                        QStringList *onlyShowIn,
+                        QStringList *notShowIn,
+                        bool *notDeactivatable)
 {
     if (type != DesktopFile && type != VeltDMFile) {
         return;
@@ -298,7 +275,7 @@ void AutostartModel::loadDesktopEntries(const QString &path,
     });
 }
 
-void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)
+void getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)
 {
     XdgFileState system;
     XdgFileState personal;
@@ -315,28 +292,28 @@ void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bo
     resolveXdgEntry(systemPath.isEmpty() ? nullptr : &system, personalPath.isEmpty() ? nullptr : &personal, enabled, notDeactivatable, userAppName);
 }
 
-bool AutostartModel::isXdgEnable(const QString &appName)
+bool isXdgEnable(const QString &appName)
 {
     bool enabled = false;
     getEntryByAppName(appName, &enabled, nullptr, nullptr);
     return enabled;
 }
 
-bool AutostartModel::isXdgNotDeactivatable(const QString &appName)
+bool isXdgNotDeactivatable(const QString &appName)
 {
     bool notDeactivatable = false;
     getEntryByAppName(appName, nullptr, &notDeactivatable, nullptr);
     return notDeactivatable;
 }
 
-QString AutostartModel::xdgUserAppName(const QString &appName)
+QString xdgUserAppName(const QString &appName)
 {
     QString name;
     getEntryByAppName(appName, nullptr, nullptr, &name);
     return name;
 }
 
-QString AutostartModel::findXdgAppFilePath(const QString &appName, const QString &dirPath)
+QString findXdgAppFilePath(const QString &appName, const QString &dirPath)
 {
     if (appName.isEmpty() || dirPath.isEmpty()) {
         return QString();
@@ -362,12 +339,12 @@ QString AutostartModel::findXdgAppFilePath(const QString &appName, const QString
     return QString();
 }
 
-QString AutostartModel::findXdgAppFilePath(const QString &appName, Scope scope)
+QString findXdgAppFilePath(const QString &appName, Scope scope)
 {
     return findXdgAppFilePath(appName, sourceDirPath(scope, DesktopFile, Startup));
 }
 
-QList<QFileInfo> AutostartModel::xdgFileInfoList(const QString &dirPath)
+QList<QFileInfo> xdgFileInfoList(const QString &dirPath)
 {
     if (dirPath.isEmpty()) {
         return {};
@@ -382,12 +359,12 @@ QList<QFileInfo> AutostartModel::xdgFileInfoList(const QString &dirPath)
     return result;
 }
 
-QList<QFileInfo> AutostartModel::xdgFileInfoList(Scope scope)
+QList<QFileInfo> xdgFileInfoList(Scope scope)
 {
     return xdgFileInfoList(sourceDirPath(scope, DesktopFile, Startup));
 }
 
-bool AutostartModel::isAppNameCompare(const QString &a, const QString &b)
+bool isAppNameCompare(const QString &a, const QString &b)
 {
     const bool aSuffix = a.endsWith(desktopSuffix);
     const bool bSuffix = b.endsWith(desktopSuffix);
@@ -429,7 +406,7 @@ QString fixedFileName(const QString &appName)
     return appName.endsWith(desktopSuffix) ? appName : appName + desktopSuffix;
 }
 
-AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName, bool exist)
+XDGExistError setXdgExist(const QString &appName, bool exist)
 {
     // A copy the listing does not show would be an entry nobody sees or starts.
     if (exist && !isListedXdgFileName(QFileInfo(fixedFileName(appName)).fileName())) {
@@ -542,7 +519,7 @@ void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlySh
     }
 }
 
-AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appName, bool enable)
+XDGEnableError setXdgEnable(const QString &appName, bool enable)
 {
     if (isXdgNotDeactivatable(appName)) {
         return EnableNotDeactivatable;
@@ -568,12 +545,13 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
     return editor.commit() ? EnableNoError : EnableCannotWrite;
 }
 
-QStringList AutostartModel::startupXdgFilePaths()
+QStringList startupXdgFilePaths()
 {
     return XdgAutostartScan().startPaths();
 }
 
-QStringList AutostartModel::printXdgAutostartStatus()
+QStringList printXdgAutostartStatus()
 {
     return XdgAutostartScan().statusLines();
 }
+} // namespace AutostartRules
