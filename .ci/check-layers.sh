@@ -5,9 +5,9 @@
 #
 # Configures the tree once into a scratch folder, asking CMake for its target graph
 # (--graphviz) and its code model (the file API, which names each target's folder). A
-# folder is one with its own CMakeLists.txt that defines targets; the tests in its
-# autotests/ count as part of it. Every link and build-order dependency between targets
-# of two folders is an edge between the folders. Prints the edges of both graphs, then
+# folder is a top-level folder of the tree, with everything below it (its tests, its
+# programs). Every link and build-order dependency between targets of two folders is an
+# edge between the folders. Prints the edges of both graphs, then
 # every loop, and exits 1 when there is one.
 set -eu
 
@@ -57,10 +57,7 @@ for configuration in model['configurations'][:1]:
     for entry in configuration['targets']:
         target = json.load(open(os.path.join(reply_dir, entry['jsonFile'])))
         folder = target['paths']['source']
-        parts = folder.split('/')
-        while parts and parts[-1] in ('autotests', 'helpers'):
-            parts.pop()
-        folder_of[target['id']] = ('/'.join(parts) or '.', target['name'])
+        folder_of[target['id']] = (folder.split('/')[0] or '.', target['name'])
         depends[target['id']] = [d['id'] for d in target.get('dependencies', [])]
 
 folder_edges = set()
