@@ -1,5 +1,5 @@
 /*
-    The helper's own list of system-wide directories against the autostart model's
+    The helper's list of system-wide directories against every combination of the
     directory table, and path resolution on a small tree of directories and links.
 */
 #include "systemwidedirectories.h"
