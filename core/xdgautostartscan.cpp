@@ -1,7 +1,7 @@
 #include "xdgautostartscan.h"
 
 #include "atomicfile.h"
-#include "autostartmodel.h"
+#include "autostartdirectories.h"
 #include "desktopentryparser.h"
 #include "uniquefd.h"
 #include "xdgentrystate_p.h"
@@ -255,8 +255,8 @@ QString XdgAutostartEntry::startPath() const
 }
 
 XdgAutostartScan::XdgAutostartScan()
-    : XdgAutostartScan(AutostartModel::sourceDirPath(Autostart::PersonalUser, Autostart::DesktopFile, Autostart::Startup),
-                       AutostartModel::sourceDirPath(Autostart::SystemWide, Autostart::DesktopFile, Autostart::Startup))
+    : XdgAutostartScan(AutostartDirectories::sourceDirPath(Autostart::PersonalUser, Autostart::DesktopFile, Autostart::Startup),
+                       AutostartDirectories::sourceDirPath(Autostart::SystemWide, Autostart::DesktopFile, Autostart::Startup))
 {
 }
 

@@ -1,11 +1,13 @@
 /*
     The rule that decides what the session makes of one application name, shared by the
-    per-name queries (which read through KConfig) and the scan (which reads each file once).
+    per-name queries (which read one name's files) and the scan (which reads each file of
+    both folders once). Both read with the fast reader, and KConfig reads a file again only
+    when its text uses what the fast reader leaves to it.
 */
 #ifndef XDGENTRYSTATE_P_H
 #define XDGENTRYSTATE_P_H
 
-#include "autostartmodel.h"
+#include "autostartsession.h"
 #include "desktopentryparser.h"
 
 #include <KDesktopFile>
@@ -51,7 +53,7 @@ XdgFileState readXdgFileState(const Group &group)
         return state;
     }
     const bool startsHere = group.readEntry("X-GNOME-Autostart-enabled", true) &&
-        isShownInCurrentSession(group.readXdgListEntry("OnlyShowIn"), group.readXdgListEntry("NotShowIn"));
+        AutostartSession::isShownInCurrentSession(group.readXdgListEntry("OnlyShowIn"), group.readXdgListEntry("NotShowIn"));
     state.enabled = !group.readEntry("Hidden", false) && startsHere;
     state.locked = group.hasKey("X-VELT-Force-Hidden");
     state.lockedEnabled = !group.readEntry("X-VELT-Force-Hidden", false) && startsHere;

@@ -100,6 +100,83 @@ struct StagedPair
     QSet<QString> seenPaths; ///< destination entries the caller's working copy took
 };
 
+// Makes the private folder of @p pair, owned by root, with the folder "copy" in it that
+// belongs to the caller. @return the copy's descriptor, invalid with the refusal in
+// @p reply.
+UniqueFd makePrivateCopyDir(StagedPair *pair, const CallerIdentity &caller, KAuth::ActionReply *reply)
+{
+    pair->privateDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velt-autostart-helper-XXXXXX"));
+    pair->copyPath = pair->privateDir->path() + QStringLiteral("/copy");
+    const QByteArray copyName = QFile::encodeName(pair->copyPath);
+    // QTemporaryDir makes its folder for the owner only.
+    if (!pair->privateDir->isValid() || ::mkdir(copyName.constData(), 0700) != 0 || ::chown(copyName.constData(), caller.uid, caller.gid) != 0) {
+        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->privateDir->isValid() ? pair->copyPath : pair->privateDir->path()));
+        return UniqueFd();
+    }
+    UniqueFd copyDir(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (copyDir.get() < 0) {
+        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->copyPath));
+    }
+    return copyDir;
+}
+
+// The part of phase 1 done with the caller's rights: measures the working copy, collects
+// what the caller cannot read in the destination and copies the working copy into
+// @p copyDir. @p destinationUnseen tells whether the caller cannot list the destination.
+// @return false with the refusal in @p reply; a failure of the copy itself is left in
+// @p error.
+bool copyAsCaller(StagedPair *pair,
+                  int copyDir,
+                  const CallerIdentity &caller,
+                  const QDeadlineTimer &deadline,
+                  std::chrono::milliseconds limit,
+                  bool *destinationUnseen,
+                  CopyChangesError *error,
+                  KAuth::ActionReply *reply)
+{
+    const CallerFileAccess access(caller);
+    if (!access.isActive()) {
+        *reply = errorReply(QStringLiteral("Program error: failed to take the rights of the calling user!"));
+        return false;
+    }
+    // Measured before the copy, so that a huge working copy is never copied at all;
+    // one the copier cannot list is left to the copier, which reports it.
+    switch (ApplyChecks::measure(pair->source, deadline)) {
+    case ApplyChecks::Verdict::TooLarge:
+        *reply = tooLargeReply(pair->source);
+        return false;
+    case ApplyChecks::Verdict::TimedOut:
+        *reply = timedOutReply(limit);
+        return false;
+    default:
+        break;
+    }
+    switch (ApplyChecks::collectUnreadable(pair->destination, deadline, &pair->keptPaths)) {
+    case ApplyChecks::Verdict::TooLarge:
+        *reply = tooLargeReply(pair->destination);
+        return false;
+    case ApplyChecks::Verdict::TimedOut:
+        *reply = timedOutReply(limit);
+        return false;
+    case ApplyChecks::Verdict::Unlistable:
+        *destinationUnseen = true;
+        break;
+    default:
+        break;
+    }
+    // With the caller's rights the thread cannot pass the root-only folder around
+    // the copy, so it works from inside it; the access object takes it back out.
+    if (::fchdir(copyDir) != 0) {
+        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->copyPath));
+        return false;
+    }
+    // The private copy is thrown away after the request, so it need not reach the disk.
+    ChangesHelper::Options options;
+    options.durability = ChangesHelper::Durability::Unsynced;
+    *error = ChangesHelper::copy(pair->source, QStringLiteral("."), QSet<QString>(), options);
+    return true;
+}
+
 // Phase 1 for one pair: copies @p pair.source into a private folder and finds what the
 // caller cannot read in the destination, both with the caller's own rights. Changes no
 // system folder. @return false with the refusal in @p reply.
@@ -127,63 +204,14 @@ bool stagePair(StagedPair *pair,
         *reply = copyFailureReply(CopyChangesError::makeSourceDirNotExistError(pair->source));
         return false;
     }
-    pair->privateDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velt-autostart-helper-XXXXXX"));
-    pair->copyPath = pair->privateDir->path() + QStringLiteral("/copy");
-    const QByteArray copyName = QFile::encodeName(pair->copyPath);
-    // QTemporaryDir makes its folder for the owner only.
-    if (!pair->privateDir->isValid() || ::mkdir(copyName.constData(), 0700) != 0 || ::chown(copyName.constData(), caller.uid, caller.gid) != 0) {
-        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->privateDir->isValid() ? pair->copyPath : pair->privateDir->path()));
+    const UniqueFd copyDir = makePrivateCopyDir(pair, caller, reply);
+    if (!copyDir.isValid()) {
         return false;
     }
-    const UniqueFd copyDir(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (copyDir.get() < 0) {
-        *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->copyPath));
-        return false;
-    }
-
     bool destinationUnseen = false;
     CopyChangesError error;
-    {
-        const CallerFileAccess access(caller);
-        if (!access.isActive()) {
-            *reply = errorReply(QStringLiteral("Program error: failed to take the rights of the calling user!"));
-            return false;
-        }
-        // Measured before the copy, so that a huge working copy is never copied at all;
-        // one the copier cannot list is left to the copier, which reports it.
-        switch (ApplyChecks::measure(pair->source, deadline)) {
-        case ApplyChecks::Verdict::TooLarge:
-            *reply = tooLargeReply(pair->source);
-            return false;
-        case ApplyChecks::Verdict::TimedOut:
-            *reply = timedOutReply(limit);
-            return false;
-        default:
-            break;
-        }
-        switch (ApplyChecks::collectUnreadable(pair->destination, deadline, &pair->keptPaths)) {
-        case ApplyChecks::Verdict::TooLarge:
-            *reply = tooLargeReply(pair->destination);
-            return false;
-        case ApplyChecks::Verdict::TimedOut:
-            *reply = timedOutReply(limit);
-            return false;
-        case ApplyChecks::Verdict::Unlistable:
-            destinationUnseen = true;
-            break;
-        default:
-            break;
-        }
-        // With the caller's rights the thread cannot pass the root-only folder around
-        // the copy, so it works from inside it; the access object takes it back out.
-        if (::fchdir(copyDir.get()) != 0) {
-            *reply = copyFailureReply(CopyChangesError::makeCreateDirError(pair->copyPath));
-            return false;
-        }
-        // The private copy is thrown away after the request, so it need not reach the disk.
-        ChangesHelper::Options options;
-        options.durability = ChangesHelper::Durability::Unsynced;
-        error = ChangesHelper::copy(pair->source, QStringLiteral("."), QSet<QString>(), options);
+    if (!copyAsCaller(pair, copyDir.get(), caller, deadline, limit, &destinationUnseen, &error, reply)) {
+        return false;
     }
     if (error.type() != CopyChangesError::NoError) {
         *reply = copyFailureReply(moved(error, QStringLiteral("."), pair->destination));
@@ -272,6 +300,101 @@ KAuth::ActionReply setSystemAnalysis(bool enable)
     }
     return KAuth::ActionReply::SuccessReply();
 }
+// The strings of a list argument; other items are dropped.
+QStringList stringItems(const QVariant &list)
+{
+    QStringList strings;
+    const QVariantList items = list.toList();
+    for (const QVariant &item : items) {
+        if (item.userType() == QMetaType::QString) {
+            strings.append(item.toString());
+        }
+    }
+    return strings;
+}
+
+// The resolved destination of every well-formed pair of @p items, in their places (empty
+// for malformed items, which the pairs report in their place). @return an empty string,
+// or the first destination that is not a system-wide autostart folder, as given.
+QString resolveDestinations(const QVariantList &items, QVector<QString> *destinations)
+{
+    destinations->resize(items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        const QVariantList pair = items.at(i).toList();
+        if (pair.size() != 2 || pair.at(0).toString().isEmpty() || pair.at(1).toString().isEmpty()) {
+            continue;
+        }
+        (*destinations)[i] = SystemWideDirectories::resolvedDestination(pair.at(1).toString());
+        if (destinations->at(i).isEmpty()) {
+            return pair.at(1).toString();
+        }
+    }
+    return QString();
+}
+
+// The pairs of @p items up to the first malformed one. @return success, or the refusal
+// of the first malformed item.
+KAuth::ActionReply
+readPairs(const QVariantList &items, const QVector<QString> &destinations, bool onlySeen, const QStringList &seenFilePaths, std::vector<StagedPair> *pairs)
+{
+    for (int i = 0; i < items.size(); ++i) {
+        const QVariantList pair = items.at(i).toList();
+        if (pair.size() != 2) {
+            return errorReply(QStringLiteral("Program error: number of elements when parsing paths must be equal to two!"));
+        }
+        if (pair.at(0).toString().isEmpty() || pair.at(1).toString().isEmpty()) {
+            return errorReply(QStringLiteral("One or both paths are empty!"));
+        }
+        StagedPair staged;
+        staged.source = pair.at(0).toString();
+        // The checked destination, not the caller's spelling of it: what was compared is
+        // what gets written.
+        staged.destination = destinations.at(i);
+        staged.onlySeen = onlySeen;
+        const QString given = entryBase(pair.at(1).toString());
+        for (const QString &path : seenFilePaths) {
+            if (path.startsWith(given + QLatin1Char('/'))) {
+                staged.seenPaths.insert(staged.destination + path.mid(given.size()));
+            }
+        }
+        pairs->push_back(std::move(staged));
+    }
+    return KAuth::ActionReply::SuccessReply();
+}
+
+// The three phases for every pair, the first for all pairs before the second begins.
+// @return success, or the refusal or failure that stopped them.
+KAuth::ActionReply stageCheckAndMirror(
+    std::vector<StagedPair> *pairs, const QSet<QString> &changedFilePaths, int callerUid, const QDeadlineTimer &deadline, std::chrono::milliseconds limit)
+{
+    CallerIdentity caller;
+    if (!CallerIdentity::lookup(callerUid, &caller)) {
+        return errorReply(QStringLiteral("Program error: the calling user is unknown!"));
+    }
+    KAuth::ActionReply reply;
+    for (StagedPair &pair : *pairs) {
+        if (!stagePair(&pair, changedFilePaths, caller, deadline, limit, &reply)) {
+            return reply;
+        }
+    }
+    for (const StagedPair &pair : qAsConst(*pairs)) {
+        if (!checkPair(pair, deadline, limit, &reply)) {
+            return reply;
+        }
+    }
+    // Past this point the real folders change. A client may have given up on a request
+    // that took longer, and would report a failure for changes that land all the same.
+    if (deadline.hasExpired()) {
+        return timedOutReply(limit);
+    }
+    for (const StagedPair &pair : qAsConst(*pairs)) {
+        const CopyChangesError error = mirrorPair(pair);
+        if (error.type() != CopyChangesError::NoError) {
+            return copyFailureReply(error);
+        }
+    }
+    return KAuth::ActionReply::SuccessReply();
+}
 } // namespace
 
 AutostartHelper::AutostartHelper(QObject *parent)
@@ -299,100 +422,30 @@ KAuth::ActionReply AutostartHelper::applychanges(const QVariantMap &args)
     if (!args.contains(pairsKey)) {
         return errorReply(QStringLiteral("Program error: no \"%1\" field in the passed arguments!").arg(pairsKey));
     }
-
-    QSet<QString> changedFilePaths;
-    const QVariantList changedItems = args.value(QStringLiteral("listChangedFilePaths")).toList();
-    for (const QVariant &item : changedItems) {
-        if (item.userType() == QMetaType::QString) {
-            changedFilePaths.insert(item.toString());
-        }
-    }
-
+    const QStringList changedItems = stringItems(args.value(QStringLiteral("listChangedFilePaths")));
+    const QSet<QString> changedFilePaths(changedItems.cbegin(), changedItems.cend());
     // What the caller's working copy took from the real folders: only that may go. The
     // caller can only narrow what is deleted with it, never widen it.
     const QString seenKey = QStringLiteral("listSeenFilePaths");
     const bool onlySeen = args.contains(seenKey);
-    QStringList seenFilePaths;
-    const QVariantList seenItems = args.value(seenKey).toList();
-    for (const QVariant &item : seenItems) {
-        if (item.userType() == QMetaType::QString) {
-            seenFilePaths.append(item.toString());
-        }
-    }
+    const QStringList seenFilePaths = stringItems(args.value(seenKey));
 
     // Every destination is checked before the first pair is copied. Malformed items are
-    // left to the loop below, which reports them in their place, after the pairs before
+    // left to readPairs(), which reports them in their place, after the pairs before
     // them have been applied, as callers expect.
     const QVariantList items = args.value(pairsKey).toList();
-    QVector<QString> destinations(items.size());
-    for (int i = 0; i < items.size(); ++i) {
-        const QVariantList pair = items.at(i).toList();
-        if (pair.size() != 2 || pair.at(0).toString().isEmpty() || pair.at(1).toString().isEmpty()) {
-            continue;
-        }
-        destinations[i] = SystemWideDirectories::resolvedDestination(pair.at(1).toString());
-        if (destinations.at(i).isEmpty()) {
-            return errorReply(QStringLiteral("Refused: \"%1\" is not a system-wide autostart directory!").arg(pair.at(1).toString()));
-        }
+    QVector<QString> destinations;
+    const QString refused = resolveDestinations(items, &destinations);
+    if (!refused.isEmpty()) {
+        return errorReply(QStringLiteral("Refused: \"%1\" is not a system-wide autostart directory!").arg(refused));
     }
-
     std::vector<StagedPair> pairs;
-    KAuth::ActionReply malformed = KAuth::ActionReply::SuccessReply();
-    for (int i = 0; i < items.size(); ++i) {
-        const QVariantList pair = items.at(i).toList();
-        if (pair.size() != 2) {
-            malformed = errorReply(QStringLiteral("Program error: number of elements when parsing paths must be equal to two!"));
-            break;
-        }
-        if (pair.at(0).toString().isEmpty() || pair.at(1).toString().isEmpty()) {
-            malformed = errorReply(QStringLiteral("One or both paths are empty!"));
-            break;
-        }
-        StagedPair staged;
-        staged.source = pair.at(0).toString();
-        // The checked destination, not the caller's spelling of it: what was compared is
-        // what gets written.
-        staged.destination = destinations.at(i);
-        staged.onlySeen = onlySeen;
-        const QString given = entryBase(pair.at(1).toString());
-        for (const QString &path : qAsConst(seenFilePaths)) {
-            if (path.startsWith(given + QLatin1Char('/'))) {
-                staged.seenPaths.insert(staged.destination + path.mid(given.size()));
-            }
-        }
-        pairs.push_back(std::move(staged));
-    }
+    const KAuth::ActionReply malformed = readPairs(items, destinations, onlySeen, seenFilePaths, &pairs);
     if (pairs.empty()) {
         return malformed;
     }
-
-    CallerIdentity caller;
-    if (!CallerIdentity::lookup(callerUid(), &caller)) {
-        return errorReply(QStringLiteral("Program error: the calling user is unknown!"));
-    }
-    KAuth::ActionReply reply;
-    for (StagedPair &pair : pairs) {
-        if (!stagePair(&pair, changedFilePaths, caller, deadline, m_checkTimeLimit, &reply)) {
-            return reply;
-        }
-    }
-    for (const StagedPair &pair : pairs) {
-        if (!checkPair(pair, deadline, m_checkTimeLimit, &reply)) {
-            return reply;
-        }
-    }
-    // Past this point the real folders change. A client may have given up on a request
-    // that took longer, and would report a failure for changes that land all the same.
-    if (deadline.hasExpired()) {
-        return timedOutReply(m_checkTimeLimit);
-    }
-    for (const StagedPair &pair : pairs) {
-        const CopyChangesError error = mirrorPair(pair);
-        if (error.type() != CopyChangesError::NoError) {
-            return copyFailureReply(error);
-        }
-    }
-    return malformed;
+    const KAuth::ActionReply reply = stageCheckAndMirror(&pairs, changedFilePaths, callerUid(), deadline, m_checkTimeLimit);
+    return reply.failed() ? reply : malformed;
 }
 
 KAuth::ActionReply AutostartHelper::analyzingenable(const QVariantMap &args)

@@ -1,5 +1,7 @@
 #include "systemwidedirectories.h"
 
+#include <autostartdirectories.h>
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,15 +11,7 @@
 
 QStringList SystemWideDirectories::paths()
 {
-    // Must match the system-wide rows of AutostartModel::sourceDirPath(); the helper's
-    // tests compare the two.
-    return {
-        QStringLiteral("/etc/xdg/autostart"),
-        QStringLiteral("/etc/xdg/plasma-workspace/env"),
-        QStringLiteral("/etc/xdg/plasma-workspace/shutdown"),
-        QStringLiteral("/usr/share/velt-dm/preload/greeter"),
-        QStringLiteral("/usr/share/velt-dm/autostart/greeter"),
-    };
+    return AutostartDirectories::systemWidePaths();
 }
 
 QString SystemWideDirectories::resolvedPath(const QString &path)

@@ -1,7 +1,6 @@
 /*
     The only directories the privileged helper may write: the real system-wide autostart
-    directories of the directory table. The helper keeps its own copy of the table so that
-    it needs nothing beyond Qt Core; a test holds it to the autostart model's table.
+    directories of the directory table, which the helper shares with the model.
 */
 #ifndef SYSTEMWIDEDIRECTORIES_H
 #define SYSTEMWIDEDIRECTORIES_H

@@ -1,6 +1,7 @@
 #include "autostartcommandlineparser.h"
 
 #include "atomicfile.h"
+#include "autostartdirectories.h"
 
 #include <KLocalizedString>
 
@@ -119,25 +120,25 @@ int AutostartCommandLineParser::processActions(const ActionMap &actions)
     apply(
         AddAction,
         [](const QString &name) {
-            return AutostartModel::setXdgExist(name, true);
+            return AutostartRules::setXdgExist(name, true);
         },
         ki18n("Error while adding \"%1\", error text: \"%2\"!"));
     apply(
         RemoveAction,
         [](const QString &name) {
-            return AutostartModel::setXdgExist(name, false);
+            return AutostartRules::setXdgExist(name, false);
         },
         ki18n("Error while remove \"%1\", error text: \"%2\"!"));
     apply(
         EnableAction,
         [](const QString &name) {
-            return AutostartModel::setXdgEnable(name, true);
+            return AutostartRules::setXdgEnable(name, true);
         },
         ki18n("Error while enabling \"%1\", error text: \"%2\"!"));
     apply(
         DisableAction,
         [](const QString &name) {
-            return AutostartModel::setXdgEnable(name, false);
+            return AutostartRules::setXdgEnable(name, false);
         },
         ki18n("Error while disabling \"%1\", error text: \"%2\"!"));
     return m_invalid ? 1 : 0;
@@ -243,12 +244,12 @@ void AutostartCommandLineParser::printOnErr(const QString &text)
 
 QString AutostartCommandLineParser::userDirPath()
 {
-    return AutostartModel::sourceDirPath(PersonalUser, DesktopFile, Startup);
+    return AutostartDirectories::sourceDirPath(PersonalUser, DesktopFile, Startup);
 }
 
 QString AutostartCommandLineParser::systemDirPath()
 {
-    return AutostartModel::sourceDirPath(SystemWide, DesktopFile, Startup);
+    return AutostartDirectories::sourceDirPath(SystemWide, DesktopFile, Startup);
 }
 
 QString skipReason(const XdgSkippedFile &file)
@@ -266,49 +267,49 @@ QString skipReason(const XdgSkippedFile &file)
     return QString();
 }
 
-QString getErrorText(AutostartModel::XDGExistError error)
+QString getErrorText(AutostartRules::XDGExistError error)
 {
     switch (error) {
-    case AutostartModel::ExistNoError:
+    case AutostartRules::ExistNoError:
         return i18n("No error");
-    case AutostartModel::ExistNotDeactivatable:
+    case AutostartRules::ExistNotDeactivatable:
         return i18n("Not deactivatable application");
-    case AutostartModel::ExistCannotFind:
+    case AutostartRules::ExistCannotFind:
         return i18n("Cannot find application file");
-    case AutostartModel::ExistAlreadyExists:
+    case AutostartRules::ExistAlreadyExists:
         return i18n("Application file already exists");
-    case AutostartModel::ExistCannotRemove:
+    case AutostartRules::ExistCannotRemove:
         return i18n("Cannot remove application file");
-    case AutostartModel::ExistCannotFindTemplate:
+    case AutostartRules::ExistCannotFindTemplate:
         return i18n("Cannot find template application file");
-    case AutostartModel::ExistCannotCopyTemplate:
+    case AutostartRules::ExistCannotCopyTemplate:
         return i18n("Cannot copy template application file");
-    case AutostartModel::ExistNotDesktopEntry:
+    case AutostartRules::ExistNotDesktopEntry:
         return i18n("Not a readable desktop entry file");
-    case AutostartModel::ExistInvalidName:
+    case AutostartRules::ExistInvalidName:
         return i18n("The name would be hidden from the list; choose a name that does not start with a dot or contain \".desktop.\"");
-    case AutostartModel::ExistNotRegularFile:
+    case AutostartRules::ExistNotRegularFile:
         return i18n("Not a regular file");
-    case AutostartModel::ExistTooLarge:
+    case AutostartRules::ExistTooLarge:
         return i18n("Larger than %1 bytes", QString::number(AtomicFile::desktopEntrySizeLimit));
     }
     return QString();
 }
 
-QString getErrorText(AutostartModel::XDGEnableError error)
+QString getErrorText(AutostartRules::XDGEnableError error)
 {
     switch (error) {
-    case AutostartModel::EnableNoError:
+    case AutostartRules::EnableNoError:
         return i18n("No error");
-    case AutostartModel::EnableNotDeactivatable:
+    case AutostartRules::EnableNotDeactivatable:
         return i18n("Not deactivatable application");
-    case AutostartModel::EnableCannotFind:
+    case AutostartRules::EnableCannotFind:
         return i18n("Cannot find application file");
-    case AutostartModel::EnableCannotWrite:
+    case AutostartRules::EnableCannotWrite:
         return i18n("Cannot write application file");
-    case AutostartModel::EnableNotRegularFile:
+    case AutostartRules::EnableNotRegularFile:
         return i18n("Not a regular file");
-    case AutostartModel::EnableTooLarge:
+    case AutostartRules::EnableTooLarge:
         return i18n("Larger than %1 bytes", QString::number(AtomicFile::desktopEntrySizeLimit));
     }
     return QString();

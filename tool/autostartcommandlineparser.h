@@ -4,7 +4,7 @@
 #ifndef AUTOSTARTCOMMANDLINEPARSER_H
 #define AUTOSTARTCOMMANDLINEPARSER_H
 
-#include "autostartmodel.h"
+#include "autostartrules.h"
 #include "xdgautostartscan.h"
 
 #include <QMultiMap>
@@ -70,7 +70,7 @@ private:
 
 /** Why a file of an autostart folder was not listed or started, for the user. */
 QString skipReason(const XdgSkippedFile &file);
-QString getErrorText(AutostartModel::XDGExistError error);
-QString getErrorText(AutostartModel::XDGEnableError error);
+QString getErrorText(AutostartRules::XDGExistError error);
+QString getErrorText(AutostartRules::XDGEnableError error);
 
 #endif

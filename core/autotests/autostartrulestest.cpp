@@ -2,7 +2,9 @@
     Reading and editing rules of autostart desktop entries, on fixtures in the real
     system paths of a private mount namespace and a temporary home.
 */
-#include "autostartmodel.h"
+#include "autostartrules.h"
+#include "autostartdirectories.h"
+#include "autostartsession.h"
 #include "xdgautostartscan.h"
 
 #include <ordinaryuser.h>
@@ -48,7 +50,7 @@ class AutostartRulesTest : public QObject
 private:
     QString personalDir() const
     {
-        return AutostartModel::sourceDirPath(PersonalUser, DesktopFile, Startup);
+        return AutostartDirectories::sourceDirPath(PersonalUser, DesktopFile, Startup);
     }
 
     // Reruns the current case as nobody on this fixture, with the home given to nobody.
@@ -68,7 +70,7 @@ private Q_SLOTS:
         qputenv("HOME", OrdinaryUser::isChild() ? qgetenv("VELT_TEST_HOME") : m_home.path().toLocal8Bit());
         // The session list may hold several desktops; the first is the session's own name.
         qputenv("XDG_CURRENT_DESKTOP", "Velt:KDE");
-        QCOMPARE(AutostartModel::currentSessionName(), QStringLiteral("VELT"));
+        QCOMPARE(AutostartSession::currentSessionName(), QStringLiteral("VELT"));
     }
 
     void init()
@@ -112,7 +114,8 @@ private Q_SLOTS:
         QFETCH(int, trigger);
         QFETCH(QString, path);
         path.replace(QStringLiteral("$HOME"), m_home.path());
-        QCOMPARE(AutostartModel::sourceDirPath(static_cast<Scope>(scope), AutostartModel::typeFromInt(type), AutostartModel::triggerFromInt(trigger)), path);
+        QCOMPARE(AutostartDirectories::sourceDirPath(static_cast<Scope>(scope), AutostartRules::typeFromInt(type), AutostartRules::triggerFromInt(trigger)),
+                 path);
     }
 
     // Without HOME, the personal folders are below the user database's home, never "/".
@@ -143,8 +146,8 @@ private Q_SLOTS:
         } else {
             qunsetenv("HOME");
         }
-        const QString desktop = AutostartModel::sourceDirPath(PersonalUser, DesktopFile, Startup);
-        const QString scripts = AutostartModel::sourceDirPath(PersonalUser, ScriptFile, Startup);
+        const QString desktop = AutostartDirectories::sourceDirPath(PersonalUser, DesktopFile, Startup);
+        const QString scripts = AutostartDirectories::sourceDirPath(PersonalUser, ScriptFile, Startup);
         qputenv("HOME", saved);
         QCOMPARE(desktop, autostart);
         QCOMPARE(scripts, autostart + QStringLiteral("-scripts"));
@@ -200,7 +203,7 @@ private Q_SLOTS:
         bool isOnlyInPlasma = !onlyInPlasma;
         EntryPhase entryPhase = phase ? FirstPhase : SecondPhase;
         bool isNotDeactivatable = !notDeactivatable;
-        AutostartModel::loadDesktopEntries(path,
+        AutostartRules::loadDesktopEntries(path,
                                            static_cast<Scope>(scope),
                                            DesktopFile,
                                            &name,
@@ -228,7 +231,7 @@ private Q_SLOTS:
         for (const QString &path : {noGroup, unreadable}) {
             QString name = QStringLiteral("before");
             bool enabled = true;
-            AutostartModel::loadDesktopEntries(path, PersonalUser, DesktopFile, &name, nullptr, &enabled, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            AutostartRules::loadDesktopEntries(path, PersonalUser, DesktopFile, &name, nullptr, &enabled, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
             QCOMPARE(name, QStringLiteral("before"));
             QVERIFY(enabled);
         }
@@ -251,24 +254,24 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(system, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
         QString name;
-        AutostartModel::loadDesktopEntries(own, PersonalUser, DesktopFile, &name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        AutostartRules::loadDesktopEntries(own, PersonalUser, DesktopFile, &name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         QCOMPARE(name, QStringLiteral("Own"));
-        QCOMPARE(AutostartModel::xdgUserAppName(QStringLiteral("key")), QStringLiteral("Key"));
-        QCOMPARE(AutostartModel::printXdgAutostartStatus(),
+        QCOMPARE(AutostartRules::xdgUserAppName(QStringLiteral("key")), QStringLiteral("Key"));
+        QCOMPARE(AutostartRules::printXdgAutostartStatus(),
                  (QStringList {QStringLiteral("[*] Key [key]"), QStringLiteral("[*] Own [own]"), QStringLiteral("[*] System [system]")}));
-        AutostartModel::startupXdgFilePaths();
+        AutostartRules::startupXdgFilePaths();
         for (const QString &path : {privateFile, own, system}) {
             QCOMPARE(modeOf(path), 0600u);
         }
 
         QVERIFY(TestFiles::write(templateDir + QStringLiteral("/viewer.desktop"), entry("")));
         QVERIFY(QFile::setPermissions(templateDir + QStringLiteral("/viewer.desktop"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("viewer"), true), AutostartModel::ExistNoError);
+        QCOMPARE(AutostartRules::setXdgExist(QStringLiteral("viewer"), true), AutostartRules::ExistNoError);
         QCOMPARE(modeOf(personalDir() + QStringLiteral("/viewer.desktop")), 0644u);
-        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("own"), false), AutostartModel::EnableNoError);
+        QCOMPARE(AutostartRules::setXdgEnable(QStringLiteral("own"), false), AutostartRules::EnableNoError);
         QCOMPARE(modeOf(own), 0644u);
         // The edit replaces the second name by a file of its own; the private file stays.
-        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("key"), false), AutostartModel::EnableNoError);
+        QCOMPARE(AutostartRules::setXdgEnable(QStringLiteral("key"), false), AutostartRules::EnableNoError);
         QCOMPARE(modeOf(secondName), 0644u);
         QCOMPARE(modeOf(privateFile), 0600u);
         QCOMPARE(TestFiles::read(privateFile), entry("", "Key"));
@@ -325,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(foreignDir, m_home.path() + QStringLiteral("/linked")));
 
         const QString path = m_home.path() + QLatin1Char('/') + entry;
-        ensureDesktopFileReadable(path);
+        AutostartRules::ensureDesktopFileReadable(path);
         QCOMPARE(modeOf(path), mode);
         QCOMPARE(modeOf(privateFile), 0600u);
     }
@@ -367,15 +370,15 @@ private Q_SLOTS:
             QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/app.desktop"), personal));
         }
         for (const QString &name : {QStringLiteral("app"), QStringLiteral("app.desktop")}) {
-            QCOMPARE(AutostartModel::isXdgEnable(name), enabled);
-            QCOMPARE(AutostartModel::isXdgNotDeactivatable(name), notDeactivatable);
-            QCOMPARE(AutostartModel::xdgUserAppName(name), userAppName);
+            QCOMPARE(AutostartRules::isXdgEnable(name), enabled);
+            QCOMPARE(AutostartRules::isXdgNotDeactivatable(name), notDeactivatable);
+            QCOMPARE(AutostartRules::xdgUserAppName(name), userAppName);
         }
         // A path stands for the entries of its file name, and only for those that exist.
         const QString elsewhere = m_home.path() + QStringLiteral("/elsewhere/app.desktop");
         QVERIFY(TestFiles::write(elsewhere, entry("", "Elsewhere")));
-        QCOMPARE(AutostartModel::isXdgEnable(elsewhere), enabled);
-        QCOMPARE(AutostartModel::xdgUserAppName(elsewhere), userAppName);
+        QCOMPARE(AutostartRules::isXdgEnable(elsewhere), enabled);
+        QCOMPARE(AutostartRules::xdgUserAppName(elsewhere), userAppName);
     }
 
     // The one-pass scan that listing and starting use answers exactly as the rules per name.
@@ -432,7 +435,7 @@ private Q_SLOTS:
             return;
         }
 
-        QCOMPARE(usedXdgAppNames(), names);
+        QCOMPARE(AutostartRules::usedXdgAppNames(), names);
         const XdgAutostartScan scan;
         QStringList scanned;
         for (const XdgAutostartEntry &e : scan.entries()) {
@@ -440,12 +443,12 @@ private Q_SLOTS:
             bool enabled = !e.enabled;
             bool notDeactivatable = !e.notDeactivatable;
             QString displayName = QStringLiteral("unset");
-            AutostartModel::getEntryByAppName(e.appName, &enabled, &notDeactivatable, &displayName);
+            AutostartRules::getEntryByAppName(e.appName, &enabled, &notDeactivatable, &displayName);
             QCOMPARE(e.enabled, enabled);
             QCOMPARE(e.notDeactivatable, notDeactivatable);
             QCOMPARE(e.displayName, displayName);
-            QCOMPARE(e.systemPath, AutostartModel::findXdgAppFilePath(e.appName, SystemWide));
-            QCOMPARE(e.personalPath, AutostartModel::findXdgAppFilePath(e.appName, PersonalUser));
+            QCOMPARE(e.systemPath, AutostartRules::findXdgAppFilePath(e.appName, SystemWide));
+            QCOMPARE(e.personalPath, AutostartRules::findXdgAppFilePath(e.appName, PersonalUser));
         }
         QCOMPARE(scanned, names);
 
@@ -495,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(m_home.path() + QStringLiteral("/templates/editor.desktop"), entry("")));
         appName.replace(QStringLiteral("$HOME"), m_home.path());
 
-        QCOMPARE(AutostartModel::findXdgAppFilePath(appName, dir), found.isEmpty() ? QString() : dir + QLatin1Char('/') + found);
+        QCOMPARE(AutostartRules::findXdgAppFilePath(appName, dir), found.isEmpty() ? QString() : dir + QLatin1Char('/') + found);
     }
 
     void usedAppNames()
@@ -508,7 +511,7 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/plain"), entry("")));
         QVERIFY(QDir().mkpath(personalDir() + QStringLiteral("/dir.desktop")));
 
-        QCOMPARE(usedXdgAppNames(), (QStringList {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("plain")}));
+        QCOMPARE(AutostartRules::usedXdgAppNames(), (QStringList {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("plain")}));
     }
 
     void appNameCompare_data()
@@ -529,7 +532,7 @@ private Q_SLOTS:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(bool, equal);
-        QCOMPARE(AutostartModel::isAppNameCompare(a, b), equal);
+        QCOMPARE(AutostartRules::isAppNameCompare(a, b), equal);
     }
 
     void addAndRemove()
@@ -538,27 +541,27 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(templateDir + QStringLiteral("/viewer.desktop"), viewer));
         const QString personal = personalDir() + QStringLiteral("/viewer.desktop");
 
-        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("viewer"), true), AutostartModel::ExistNoError);
+        QCOMPARE(AutostartRules::setXdgExist(QStringLiteral("viewer"), true), AutostartRules::ExistNoError);
         QCOMPARE(TestFiles::read(personal), viewer);
-        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("viewer.desktop"), true), AutostartModel::ExistAlreadyExists);
-        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("viewer"), false), AutostartModel::ExistNoError);
+        QCOMPARE(AutostartRules::setXdgExist(QStringLiteral("viewer.desktop"), true), AutostartRules::ExistAlreadyExists);
+        QCOMPARE(AutostartRules::setXdgExist(QStringLiteral("viewer"), false), AutostartRules::ExistNoError);
         QVERIFY(!QFile::exists(personal));
-        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("viewer"), false), AutostartModel::ExistCannotFind);
-        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("editor"), true), AutostartModel::ExistCannotFindTemplate);
+        QCOMPARE(AutostartRules::setXdgExist(QStringLiteral("viewer"), false), AutostartRules::ExistCannotFind);
+        QCOMPARE(AutostartRules::setXdgExist(QStringLiteral("editor"), true), AutostartRules::ExistCannotFindTemplate);
 
         // A full path is copied as it is, under its own file name.
         const QString own = m_home.path() + QStringLiteral("/my tools/notes (draft).desktop");
         QVERIFY(TestFiles::write(own, entry("", "Notes")));
-        QCOMPARE(AutostartModel::setXdgExist(own, true), AutostartModel::ExistNoError);
+        QCOMPARE(AutostartRules::setXdgExist(own, true), AutostartRules::ExistNoError);
         QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/notes (draft).desktop")), TestFiles::read(own));
-        QCOMPARE(AutostartModel::setXdgExist(own, true), AutostartModel::ExistAlreadyExists);
-        QCOMPARE(AutostartModel::setXdgExist(own, false), AutostartModel::ExistNoError);
+        QCOMPARE(AutostartRules::setXdgExist(own, true), AutostartRules::ExistAlreadyExists);
+        QCOMPARE(AutostartRules::setXdgExist(own, false), AutostartRules::ExistNoError);
         QVERIFY(TestFiles::read(own).size() > 0);
-        QCOMPARE(AutostartModel::setXdgExist(m_home.path() + QStringLiteral("/missing.desktop"), true), AutostartModel::ExistCannotFindTemplate);
+        QCOMPARE(AutostartRules::setXdgExist(m_home.path() + QStringLiteral("/missing.desktop"), true), AutostartRules::ExistCannotFindTemplate);
 
         QVERIFY(TestFiles::write(systemDir + QStringLiteral("/locked.desktop"), entry("X-VELT-Force-Hidden=false\n")));
         QVERIFY(TestFiles::write(templateDir + QStringLiteral("/locked.desktop"), entry("")));
-        QCOMPARE(AutostartModel::setXdgExist(QStringLiteral("locked"), true), AutostartModel::ExistNotDeactivatable);
+        QCOMPARE(AutostartRules::setXdgExist(QStringLiteral("locked"), true), AutostartRules::ExistNotDeactivatable);
         QVERIFY(!QFile::exists(personalDir() + QStringLiteral("/locked.desktop")));
     }
 
@@ -566,9 +569,9 @@ private Q_SLOTS:
     {
         QVERIFY(TestFiles::write(templateDir + QStringLiteral("/viewer.desktop"), entry("")));
         QVERIFY(TestFiles::mountReadOnly(personalDir()));
-        const auto result = AutostartModel::setXdgExist(QStringLiteral("viewer"), true);
+        const auto result = AutostartRules::setXdgExist(QStringLiteral("viewer"), true);
         QVERIFY(TestFiles::unmount(personalDir()));
-        QCOMPARE(result, AutostartModel::ExistCannotCopyTemplate);
+        QCOMPARE(result, AutostartRules::ExistCannotCopyTemplate);
     }
 
     // Every edit keeps the rest of the file: comments, order, localized names, other groups.
@@ -608,28 +611,28 @@ private Q_SLOTS:
 
         const QString path = personalDir() + QStringLiteral("/foo.desktop");
         QVERIFY(TestFiles::write(path, before));
-        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("foo"), enable), AutostartModel::EnableNoError);
+        QCOMPARE(AutostartRules::setXdgEnable(QStringLiteral("foo"), enable), AutostartRules::EnableNoError);
         QCOMPARE(TestFiles::read(path), after);
-        QCOMPARE(AutostartModel::isXdgEnable(QStringLiteral("foo")), enable);
+        QCOMPARE(AutostartRules::isXdgEnable(QStringLiteral("foo")), enable);
     }
 
     void enableErrors()
     {
-        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("foo"), true), AutostartModel::EnableCannotFind);
+        QCOMPARE(AutostartRules::setXdgEnable(QStringLiteral("foo"), true), AutostartRules::EnableCannotFind);
         // The system entry alone is not the user's to change.
         QVERIFY(TestFiles::write(systemDir + QStringLiteral("/foo.desktop"), entry("")));
-        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("foo"), false), AutostartModel::EnableCannotFind);
+        QCOMPARE(AutostartRules::setXdgEnable(QStringLiteral("foo"), false), AutostartRules::EnableCannotFind);
 
         QVERIFY(TestFiles::write(systemDir + QStringLiteral("/locked.desktop"), entry("X-VELT-Force-Hidden=true\n")));
         const QByteArray personal = entry("");
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/locked.desktop"), personal));
-        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("locked"), false), AutostartModel::EnableNotDeactivatable);
+        QCOMPARE(AutostartRules::setXdgEnable(QStringLiteral("locked"), false), AutostartRules::EnableNotDeactivatable);
         QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/locked.desktop")), personal);
 
         // Something that is not a desktop entry is left exactly as it is.
         const QByteArray notAnEntry = "just some text\nwith=an equals sign\n\x01\x02 binary\n";
         QVERIFY(TestFiles::write(personalDir() + QStringLiteral("/odd.desktop"), notAnEntry));
-        QCOMPARE(AutostartModel::setXdgEnable(QStringLiteral("odd"), false), AutostartModel::EnableCannotWrite);
+        QCOMPARE(AutostartRules::setXdgEnable(QStringLiteral("odd"), false), AutostartRules::EnableCannotWrite);
         QCOMPARE(TestFiles::read(personalDir() + QStringLiteral("/odd.desktop")), notAnEntry);
     }
 
@@ -639,9 +642,9 @@ private Q_SLOTS:
         const QByteArray before = entry("Hidden=true\n");
         QVERIFY(TestFiles::write(path, before));
         QVERIFY(TestFiles::mountReadOnly(personalDir()));
-        const auto result = AutostartModel::setXdgEnable(QStringLiteral("foo"), true);
+        const auto result = AutostartRules::setXdgEnable(QStringLiteral("foo"), true);
         QVERIFY(TestFiles::unmount(personalDir()));
-        QCOMPARE(result, AutostartModel::EnableCannotWrite);
+        QCOMPARE(result, AutostartRules::EnableCannotWrite);
         QCOMPARE(TestFiles::read(path), before);
     }
 
@@ -660,7 +663,7 @@ private Q_SLOTS:
         QFETCH(QString, appName);
         QFETCH(QString, fileName);
         QVERIFY(TestFiles::write(m_home.path() + QStringLiteral("/x/tool"), entry("")));
-        QCOMPARE(fixedFileName(appName.replace(QStringLiteral("$HOME"), m_home.path())), fileName);
+        QCOMPARE(AutostartRules::fixedFileName(appName.replace(QStringLiteral("$HOME"), m_home.path())), fileName);
     }
 };
 

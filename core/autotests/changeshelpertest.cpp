@@ -6,6 +6,7 @@
 
 #include <ordinaryuser.h>
 #include <testfiles.h>
+#include <testtree.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,68 +18,6 @@
 Q_DECLARE_METATYPE(CopyChangesError)
 
 namespace {
-// Builds a tree below @p root from entries "dir/", "file=content", "link->target" and
-// "fifo|"; "%ROOT%" in a link target stands for the test's temporary directory.
-bool build(const QString &root, const QStringList &entries, const QString &testRoot)
-{
-    if (!QDir().mkpath(root)) {
-        return false;
-    }
-    for (const QString &entry : entries) {
-        const int arrow = entry.indexOf(QLatin1String("->"));
-        const int equals = entry.indexOf(QLatin1Char('='));
-        bool ok;
-        if (entry.endsWith(QLatin1Char('|'))) {
-            const QString fifo = root + QLatin1Char('/') + entry.chopped(1);
-            ok = QDir().mkpath(QFileInfo(fifo).path()) && ::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0;
-        } else if (arrow > 0) {
-            const QString link = root + QLatin1Char('/') + entry.left(arrow);
-            QString target = entry.mid(arrow + 2);
-            target.replace(QLatin1String("%ROOT%"), testRoot);
-            ok = QDir().mkpath(QFileInfo(link).path()) && QFile::link(target, link);
-        } else if (equals > 0) {
-            ok = TestFiles::write(root + QLatin1Char('/') + entry.left(equals), entry.mid(equals + 1).toUtf8());
-        } else {
-            ok = QDir().mkpath(root + QLatin1Char('/') + entry);
-        }
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Everything below @p root, hidden entries included, links shown and never entered,
-// in the form build() takes, sorted.
-QStringList snapshot(const QString &root, const QString &testRoot, const QString &prefix = QString())
-{
-    QStringList result;
-    const QStringList names = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString path = root + QLatin1Char('/') + name;
-        struct stat info;
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
-            continue;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            char target[4096];
-            const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-            QString text = QFile::decodeName(QByteArray(target, size < 0 ? 0 : int(size)));
-            text.replace(testRoot, QLatin1String("%ROOT%"));
-            result << prefix + name + QLatin1String("->") + text;
-        } else if (S_ISFIFO(info.st_mode)) {
-            result << prefix + name + QLatin1Char('|');
-        } else if (S_ISDIR(info.st_mode)) {
-            result << prefix + name + QLatin1Char('/');
-            result << snapshot(path, testRoot, prefix + name + QLatin1Char('/'));
-        } else {
-            result << prefix + name + QLatin1Char('=') + QString::fromUtf8(TestFiles::read(path));
-        }
-    }
-    result.sort();
-    return result;
-}
-
 // Lists of plain ASCII text, for the test tables.
 QStringList strings(std::initializer_list<const char *> items)
 {
@@ -117,7 +56,9 @@ private:
 
     QStringList snapshotOf(const QString &relative) const
     {
-        return snapshot(path(relative), m_dir->path());
+        QStringList entries = TestTree::snapshot(path(relative), m_dir->path());
+        entries.sort();
+        return entries;
     }
 
     // The paths an error carries, with the test's directory as "%ROOT%".
@@ -207,9 +148,9 @@ private Q_SLOTS:
         QFETCH(bool, trailingSlash);
         QFETCH(QStringList, expected);
 
-        QVERIFY(build(path(QStringLiteral("src")), source, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), source, m_dir->path()));
         if (!dest.isEmpty()) {
-            QVERIFY(build(path(destination), dest, m_dir->path()));
+            QVERIFY(TestTree::build(path(destination), dest, m_dir->path()));
         }
         const QStringList sourceBefore = snapshotOf(QStringLiteral("src"));
         const QString slash = trailingSlash ? QStringLiteral("/") : QString();
@@ -243,8 +184,8 @@ private Q_SLOTS:
         QFETCH(uint, mode);
         QFETCH(uint, expected);
 
-        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a.desktop=new")}, m_dir->path()));
-        QVERIFY(build(path(QStringLiteral("dest")), {QStringLiteral("a.desktop=the old content")}, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), {QStringLiteral("a.desktop=new")}, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("dest")), {QStringLiteral("a.desktop=the old content")}, m_dir->path()));
         QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("src/a.desktop"))).constData(), mode), 0);
         QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("dest/a.desktop"))).constData(), 0666), 0);
 
@@ -260,23 +201,23 @@ private Q_SLOTS:
     void linksInTheDestinationAreNotFollowed()
     {
         const QStringList outside {QStringLiteral("inner/deep=D"), QStringLiteral("keep=K"), QStringLiteral("target.desktop=T")};
-        QVERIFY(build(path(QStringLiteral("outside")), outside, m_dir->path()));
-        QVERIFY(build(path(QStringLiteral("src")),
-                      {QStringLiteral("file.desktop=new"),
-                       QStringLiteral("kept.desktop=not marked"),
-                       QStringLiteral("fromlink.desktop->%ROOT%/outside/target.desktop"),
-                       QStringLiteral("sub/keep=mirrored")},
-                      m_dir->path()));
-        QVERIFY(build(path(QStringLiteral("dest")),
-                      {QStringLiteral("gone->%ROOT%/outside"),
-                       QStringLiteral("sub->%ROOT%/outside"),
-                       QStringLiteral("file.desktop->%ROOT%/outside/target.desktop"),
-                       QStringLiteral("kept.desktop->%ROOT%/outside/target.desktop"),
-                       QStringLiteral("stale.desktop->%ROOT%/outside/target.desktop"),
-                       QStringLiteral("old/escape->%ROOT%/outside"),
-                       QStringLiteral("old/inner/escape->%ROOT%/outside/inner"),
-                       QStringLiteral("old/inner/file->%ROOT%/outside/keep")},
-                      m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("outside")), outside, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")),
+                                {QStringLiteral("file.desktop=new"),
+                                 QStringLiteral("kept.desktop=not marked"),
+                                 QStringLiteral("fromlink.desktop->%ROOT%/outside/target.desktop"),
+                                 QStringLiteral("sub/keep=mirrored")},
+                                m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("dest")),
+                                {QStringLiteral("gone->%ROOT%/outside"),
+                                 QStringLiteral("sub->%ROOT%/outside"),
+                                 QStringLiteral("file.desktop->%ROOT%/outside/target.desktop"),
+                                 QStringLiteral("kept.desktop->%ROOT%/outside/target.desktop"),
+                                 QStringLiteral("stale.desktop->%ROOT%/outside/target.desktop"),
+                                 QStringLiteral("old/escape->%ROOT%/outside"),
+                                 QStringLiteral("old/inner/escape->%ROOT%/outside/inner"),
+                                 QStringLiteral("old/inner/file->%ROOT%/outside/keep")},
+                                m_dir->path()));
         QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("outside/target.desktop"))).constData(), 0600), 0);
 
         const CopyChangesError error = ChangesHelper::copy(
@@ -322,9 +263,9 @@ private Q_SLOTS:
         QFETCH(QStringList, paths);
         QFETCH(QStringList, expected);
 
-        QVERIFY(build(path(QStringLiteral("src")), source, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), source, m_dir->path()));
         if (!dest.isEmpty()) {
-            QVERIFY(build(path(QStringLiteral("dest")), dest, m_dir->path()));
+            QVERIFY(TestTree::build(path(QStringLiteral("dest")), dest, m_dir->path()));
         }
         const CopyChangesError error = ChangesHelper::copy(path(sourceArgument), path(destArgument), QSet<QString>());
         QCOMPARE(int(error.type()), type);
@@ -362,9 +303,9 @@ private Q_SLOTS:
         QFETCH(QStringList, paths);
 
         const QStringList outside {QStringLiteral("keep=K")};
-        QVERIFY(build(path(QStringLiteral("outside")), outside, m_dir->path()));
-        QVERIFY(build(path(QStringLiteral("src")), source, m_dir->path()));
-        QVERIFY(build(path(QStringLiteral("dest")), dest, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("outside")), outside, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), source, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("dest")), dest, m_dir->path()));
         const QStringList before = snapshotOf(QStringLiteral("dest"));
 
         QVERIFY(TestFiles::mountReadOnly(path(QStringLiteral("dest"))));
@@ -387,7 +328,8 @@ private Q_SLOTS:
         QVERIFY(TestFiles::mountTmpfs(disk, 64));
         const bool filled = TestFiles::write(disk + QStringLiteral("/a.desktop"), old) && TestFiles::write(disk + QStringLiteral("/stale.desktop"), "S") &&
             TestFiles::fillFileSystem(disk);
-        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a.desktop=[Desktop Entry]\nName=New\n"), QStringLiteral("sub/f=F")}, m_dir->path()));
+        QVERIFY(
+            TestTree::build(path(QStringLiteral("src")), {QStringLiteral("a.desktop=[Desktop Entry]\nName=New\n"), QStringLiteral("sub/f=F")}, m_dir->path()));
 
         const CopyChangesError error = ChangesHelper::copy(path(QStringLiteral("src")), disk, QSet<QString>());
         const QStringList names = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -430,8 +372,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         if (OrdinaryUser::isRoot()) {
-            QVERIFY(build(path(QStringLiteral("src")), strings({"a.desktop=A", "m.desktop=M edited"}), m_dir->path()));
-            QVERIFY(build(path(QStringLiteral("dest")), dest, m_dir->path()));
+            QVERIFY(TestTree::build(path(QStringLiteral("src")), strings({"a.desktop=A", "m.desktop=M edited"}), m_dir->path()));
+            QVERIFY(TestTree::build(path(QStringLiteral("dest")), dest, m_dir->path()));
             QVERIFY(OrdinaryUser::handOver(m_dir->path()));
             for (const QString &name : unreadable) {
                 QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("dest/") + name)).constData(), 0), 0);
@@ -450,9 +392,9 @@ private Q_SLOTS:
     // What the caller names as kept is neither deleted nor replaced, even by root.
     void keptPaths()
     {
-        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a=A2")}, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), {QStringLiteral("a=A2")}, m_dir->path()));
         const QStringList dest = strings({"a=A1", "kept=K", "old/f=F", "sub/kept=K", "sub/gone=G"});
-        QVERIFY(build(path(QStringLiteral("dest")), dest, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("dest")), dest, m_dir->path()));
         ChangesHelper::Options options;
         options.keptPaths = {path(QStringLiteral("dest/kept")), path(QStringLiteral("dest/old")), path(QStringLiteral("dest/sub/kept"))};
 
@@ -461,7 +403,7 @@ private Q_SLOTS:
         QCOMPARE(snapshotOf(QStringLiteral("dest")), strings({"a=A2", "kept=K", "old/", "old/f=F", "sub/", "sub/kept=K"}));
 
         // A new entry in the working copy by the name of a kept one fails; it replaces nothing.
-        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("kept=new")}, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), {QStringLiteral("kept=new")}, m_dir->path()));
         error = ChangesHelper::copy(path(QStringLiteral("src")), path(QStringLiteral("dest")), changedPaths({QStringLiteral("kept")}), options);
         QCOMPARE(error.type(), CopyChangesError::RemoveFileError);
         QCOMPARE(pathsOf(error), strings({"%ROOT%/dest/kept"}));
@@ -472,8 +414,8 @@ private Q_SLOTS:
     // since are neither deleted nor replaced.
     void onlySeen()
     {
-        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a=A2"), QStringLiteral("late=mine")}, m_dir->path()));
-        QVERIFY(build(
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), {QStringLiteral("a=A2"), QStringLiteral("late=mine")}, m_dir->path()));
+        QVERIFY(TestTree::build(
             path(QStringLiteral("dest")), strings({"a=A1", "removed=R", "late=L", "newdir/x=X", "olddir/x=X", "olddir/new=N", "newlink->a"}), m_dir->path()));
         ChangesHelper::Options options;
         options.onlySeen = true;
@@ -508,7 +450,7 @@ private Q_SLOTS:
         QFETCH(uint, mode);
         QFETCH(uint, expected);
 
-        QVERIFY(build(path(QStringLiteral("src")), {QStringLiteral("a=new"), QStringLiteral("sub/b=B")}, m_dir->path()));
+        QVERIFY(TestTree::build(path(QStringLiteral("src")), {QStringLiteral("a=new"), QStringLiteral("sub/b=B")}, m_dir->path()));
         for (const QString &name : {QStringLiteral("src/a"), QStringLiteral("src/sub/b")}) {
             QCOMPARE(::chmod(QFile::encodeName(path(name)).constData(), mode), 0);
         }

@@ -7,6 +7,7 @@
 
 #include <startupimpactveltsettings.h>
 #include <testfiles.h>
+#include <testtree.h>
 
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -38,48 +39,6 @@ protected:
         return uid;
     }
 };
-
-// Builds entries "name=content", "name->target" and "name/" below @p root.
-bool build(const QString &root, const QStringList &entries)
-{
-    if (!QDir().mkpath(root)) {
-        return false;
-    }
-    for (const QString &entry : entries) {
-        const int arrow = entry.indexOf(QLatin1String("->"));
-        const int equals = entry.indexOf(QLatin1Char('='));
-        bool ok;
-        if (arrow > 0) {
-            ok = QFile::link(entry.mid(arrow + 2), root + QLatin1Char('/') + entry.left(arrow));
-        } else if (equals > 0) {
-            ok = TestFiles::write(root + QLatin1Char('/') + entry.left(equals), entry.mid(equals + 1).toUtf8());
-        } else {
-            ok = QDir().mkpath(root + QLatin1Char('/') + entry);
-        }
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Every entry below @p root as "name=content" or "dir/", sorted; links are shown as such.
-QStringList contents(const QString &root, const QString &prefix = QString())
-{
-    QStringList result;
-    const QFileInfoList entries = QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        const QString name = prefix + entry.fileName();
-        if (entry.isSymLink()) {
-            result << name + QLatin1String("->") + entry.symLinkTarget();
-        } else if (entry.isDir()) {
-            result << name + QLatin1Char('/') << contents(entry.filePath(), name + QLatin1Char('/'));
-        } else {
-            result << name + QLatin1Char('=') + QString::fromUtf8(TestFiles::read(entry.filePath()));
-        }
-    }
-    return result;
-}
 
 bool chownTree(const QString &root, uid_t uid)
 {
@@ -244,13 +203,13 @@ private Q_SLOTS:
             // Scratch file systems start out writable by everybody, as no system folder is.
             QVERIFY(setMode(dir, 0755));
         }
-        QVERIFY(build(autostartDir, {QStringLiteral("old.desktop=old")}));
+        QVERIFY(TestTree::build(autostartDir, {QStringLiteral("old.desktop=old")}));
         m_root.reset(new QTemporaryDir);
         QVERIFY(m_root->isValid());
         // The caller must be able to reach its working copy.
         QVERIFY(QFile::setPermissions(m_root->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         m_source = m_root->path() + QStringLiteral("/working-copy");
-        QVERIFY(build(m_source, {QStringLiteral("a.desktop=A")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("a.desktop=A")}));
         m_helper.uid = 0;
         m_helper.setCheckTimeLimit(std::chrono::seconds(60));
     }
@@ -320,7 +279,7 @@ private Q_SLOTS:
         } else {
             verifyFailure(reply, description, code);
         }
-        QCOMPARE(contents(autostartDir), result);
+        QCOMPARE(TestTree::snapshot(autostartDir), result);
     }
 
     // Only strings name changed files, and the same set filters every pair: a set that
@@ -328,10 +287,10 @@ private Q_SLOTS:
     void changedFilePaths()
     {
         const QString scripts = m_root->path() + QStringLiteral("/scripts");
-        QVERIFY(build(m_source, {QStringLiteral("b.desktop=B")}));
-        QVERIFY(build(autostartDir, {QStringLiteral("a.desktop=old A"), QStringLiteral("b.desktop=old B")}));
-        QVERIFY(build(scripts, {QStringLiteral("x.sh=X")}));
-        QVERIFY(build(envDir, {QStringLiteral("x.sh=old X")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("b.desktop=B")}));
+        QVERIFY(TestTree::build(autostartDir, {QStringLiteral("a.desktop=old A"), QStringLiteral("b.desktop=old B")}));
+        QVERIFY(TestTree::build(scripts, {QStringLiteral("x.sh=X")}));
+        QVERIFY(TestTree::build(envDir, {QStringLiteral("x.sh=old X")}));
 
         const QVariantMap args {
             {QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir), pair(scripts, envDir)}},
@@ -339,8 +298,8 @@ private Q_SLOTS:
              QVariantList {42, QString(m_source + QStringLiteral("/a.desktop")), QByteArray(QFile::encodeName(scripts) + "/x.sh")}},
         };
         QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
-        QCOMPARE(contents(autostartDir), QStringList({QStringLiteral("a.desktop=A"), QStringLiteral("b.desktop=old B")}));
-        QCOMPARE(contents(envDir), QStringList {QStringLiteral("x.sh=old X")});
+        QCOMPARE(TestTree::snapshot(autostartDir), QStringList({QStringLiteral("a.desktop=A"), QStringLiteral("b.desktop=old B")}));
+        QCOMPARE(TestTree::snapshot(envDir), QStringList {QStringLiteral("x.sh=old X")});
     }
 
     void destinations_data()
@@ -374,13 +333,13 @@ private Q_SLOTS:
         QFETCH(bool, allowed);
 
         destination = expanded(destination);
-        QVERIFY(build(envDir, {}));
-        QVERIFY(build(m_root->path(), {QStringLiteral("foreign/keep=1"), QStringLiteral("escaped/env/keep=1")}));
-        QVERIFY(build(m_root->path(),
-                      expanded(QStringList {QStringLiteral("to-autostart->/etc/xdg/autostart"),
-                                            QStringLiteral("to-workspace->/etc/xdg/plasma-workspace"),
-                                            QStringLiteral("to-foreign->%ROOT%/foreign"),
-                                            QStringLiteral("dangling->%ROOT%/nowhere")})));
+        QVERIFY(TestTree::build(envDir, {}));
+        QVERIFY(TestTree::build(m_root->path(), {QStringLiteral("foreign/keep=1"), QStringLiteral("escaped/env/keep=1")}));
+        QVERIFY(TestTree::build(m_root->path(),
+                                expanded(QStringList {QStringLiteral("to-autostart->/etc/xdg/autostart"),
+                                                      QStringLiteral("to-workspace->/etc/xdg/plasma-workspace"),
+                                                      QStringLiteral("to-foreign->%ROOT%/foreign"),
+                                                      QStringLiteral("dangling->%ROOT%/nowhere")})));
         QVERIFY(QFile::link(m_root->path() + QStringLiteral("/escaped/inner"), QStringLiteral("/etc/xdg/plasma-workspace/escape")));
         QVERIFY(QDir().mkpath(m_root->path() + QStringLiteral("/escaped/inner")));
 
@@ -388,13 +347,13 @@ private Q_SLOTS:
         const KAuth::ActionReply reply = m_helper.applychanges(args);
         if (allowed) {
             QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
-            QCOMPARE(contents(QFileInfo(destination).canonicalFilePath()), QStringList {QStringLiteral("a.desktop=A")});
-            QCOMPARE(contents(autostartDir), QStringList {QStringLiteral("a.desktop=A")});
+            QCOMPARE(TestTree::snapshot(QFileInfo(destination).canonicalFilePath()), QStringList {QStringLiteral("a.desktop=A")});
+            QCOMPARE(TestTree::snapshot(autostartDir), QStringList {QStringLiteral("a.desktop=A")});
         } else {
             verifyFailure(reply, QStringLiteral("Refused: \"%1\" is not a system-wide autostart directory!").arg(destination));
-            QCOMPARE(contents(autostartDir), QStringList {QStringLiteral("old.desktop=old")});
-            QCOMPARE(contents(m_root->path() + QStringLiteral("/foreign")), QStringList {QStringLiteral("keep=1")});
-            QCOMPARE(contents(m_root->path() + QStringLiteral("/escaped")),
+            QCOMPARE(TestTree::snapshot(autostartDir), QStringList {QStringLiteral("old.desktop=old")});
+            QCOMPARE(TestTree::snapshot(m_root->path() + QStringLiteral("/foreign")), QStringList {QStringLiteral("keep=1")});
+            QCOMPARE(TestTree::snapshot(m_root->path() + QStringLiteral("/escaped")),
                      QStringList({QStringLiteral("env/"), QStringLiteral("env/keep=1"), QStringLiteral("inner/")}));
             QVERIFY(!QFileInfo::exists(m_root->path() + QStringLiteral("/nowhere")));
             QVERIFY(!QFileInfo::exists(autostartDir + QStringLiteral("/sub")));
@@ -457,8 +416,8 @@ private Q_SLOTS:
                 ++it;
             }
         }
-        QVERIFY(build(m_source, expanded(entries)));
-        QVERIFY(build(m_root->path(), {QStringLiteral("secret=SECRET"), QStringLiteral("locked/secret=SECRET")}));
+        QVERIFY(TestTree::build(m_source, expanded(entries)));
+        QVERIFY(TestTree::build(m_root->path(), {QStringLiteral("secret=SECRET"), QStringLiteral("locked/secret=SECRET")}));
         QVERIFY(setMode(m_root->path() + QStringLiteral("/secret"), 0600));
         QVERIFY(setMode(m_root->path() + QStringLiteral("/locked"), 0700));
         QVERIFY(chownTree(m_source, nobody));
@@ -483,7 +442,7 @@ private Q_SLOTS:
         } else {
             verifyFailure(reply, expanded(description), code);
         }
-        QCOMPARE(contents(autostartDir), result);
+        QCOMPARE(TestTree::snapshot(autostartDir), result);
     }
 
     // What the caller cannot read in a real folder was never in the working copy, and
@@ -512,12 +471,12 @@ private Q_SLOTS:
         QFETCH(QString, name);
 
         TestFiles::clear(autostartDir);
-        QVERIFY(build(dir, {QStringLiteral("a.desktop=old A"), QStringLiteral("z.desktop=Z")}));
+        QVERIFY(TestTree::build(dir, {QStringLiteral("a.desktop=old A"), QStringLiteral("z.desktop=Z")}));
         QVERIFY(makeUnreadable(dir, kind, name));
         // The working copy as the caller could make it: everything but what it cannot read.
-        QVERIFY(build(m_source, {QStringLiteral("a.desktop=new A"), QStringLiteral("z.desktop=Z")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("a.desktop=new A"), QStringLiteral("z.desktop=Z")}));
         if (name.startsWith(QLatin1String("sub/"))) {
-            QVERIFY(build(m_source, {QStringLiteral("sub/b.desktop=B")}));
+            QVERIFY(TestTree::build(m_source, {QStringLiteral("sub/b.desktop=B")}));
         }
         QVERIFY(chownTree(m_source, nobody));
         m_helper.uid = nobody;
@@ -549,10 +508,10 @@ private Q_SLOTS:
     {
         QFETCH(int, mode);
         const QString shutdownDir = QStringLiteral("/etc/xdg/plasma-workspace/shutdown");
-        QVERIFY(build(shutdownDir, {QStringLiteral("keep.sh=K")}));
+        QVERIFY(TestTree::build(shutdownDir, {QStringLiteral("keep.sh=K")}));
         QVERIFY(setMode(shutdownDir, mode_t(mode)));
         TestFiles::clear(m_source);
-        QVERIFY(build(m_source, {QStringLiteral("new.sh=N")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("new.sh=N")}));
         QVERIFY(chownTree(m_source, nobody));
         m_helper.uid = nobody;
 
@@ -565,11 +524,11 @@ private Q_SLOTS:
     // The caller cannot have meant to replace what it could not see.
     void replacingUnreadableEntry()
     {
-        QVERIFY(build(envDir, {QStringLiteral("m-secret=SECRET")}));
+        QVERIFY(TestTree::build(envDir, {QStringLiteral("m-secret=SECRET")}));
         QVERIFY(setMode(envDir + QStringLiteral("/m-secret"), 0600));
         const QString scripts = m_root->path() + QStringLiteral("/scripts");
-        QVERIFY(build(scripts, {QStringLiteral("m-secret=mine")}));
-        QVERIFY(build(m_source, {QStringLiteral("a.desktop=new A")}));
+        QVERIFY(TestTree::build(scripts, {QStringLiteral("m-secret=mine")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("a.desktop=new A")}));
         QVERIFY(chownTree(m_source, nobody));
         QVERIFY(chownTree(scripts, nobody));
         m_helper.uid = nobody;
@@ -584,7 +543,7 @@ private Q_SLOTS:
     // A folder the user removed goes, but not what the caller could not read in it.
     void removedFolderKeepsUnreadableEntry()
     {
-        QVERIFY(build(autostartDir, {QStringLiteral("gone/visible.desktop=V")}));
+        QVERIFY(TestTree::build(autostartDir, {QStringLiteral("gone/visible.desktop=V")}));
         QVERIFY(makeUnreadable(autostartDir, QStringLiteral("file"), QStringLiteral("gone/secret")));
         QVERIFY(chownTree(m_source, nobody));
         m_helper.uid = nobody;
@@ -602,9 +561,9 @@ private Q_SLOTS:
     // narrow the deletions with them; a path of another folder widens nothing.
     void onlySeenEntriesGo()
     {
-        QVERIFY(build(m_source, {QStringLiteral("a.desktop=A2")}));
-        QVERIFY(build(autostartDir,
-                      {QStringLiteral("a.desktop=A1"), QStringLiteral("removed.desktop=R"), QStringLiteral("late.desktop=L"), QStringLiteral("late/x=X")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("a.desktop=A2")}));
+        QVERIFY(TestTree::build(
+            autostartDir, {QStringLiteral("a.desktop=A1"), QStringLiteral("removed.desktop=R"), QStringLiteral("late.desktop=L"), QStringLiteral("late/x=X")}));
 
         const QVariantMap args {
             {QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}},
@@ -614,7 +573,7 @@ private Q_SLOTS:
                            QStringLiteral("/etc/passwd")}},
         };
         QCOMPARE(m_helper.applychanges(args).type(), KAuth::ActionReply::SuccessType);
-        QCOMPARE(contents(autostartDir),
+        QCOMPARE(TestTree::snapshot(autostartDir),
                  (QStringList {QStringLiteral("a.desktop=A2"),
                                QStringLiteral("late/"),
                                QStringLiteral("late/x=X"),
@@ -622,7 +581,7 @@ private Q_SLOTS:
                                QStringLiteral("old.desktop=old")}));
 
         // An entry of the same name that appeared meanwhile is not replaced blindly.
-        QVERIFY(build(m_source, {QStringLiteral("late.desktop=mine")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("late.desktop=mine")}));
         const QVariantMap replacing {
             {QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}},
             {QStringLiteral("listChangedFilePaths"), QVariantList {QString(m_source + QStringLiteral("/late.desktop"))}},
@@ -658,9 +617,9 @@ private Q_SLOTS:
         QFETCH(int, expected);
 
         TestFiles::clear(m_source);
-        QVERIFY(build(m_source, {name == QLatin1String("sub") ? QStringLiteral("sub/b.desktop=B") : name + QStringLiteral("=new")}));
+        QVERIFY(TestTree::build(m_source, {name == QLatin1String("sub") ? QStringLiteral("sub/b.desktop=B") : name + QStringLiteral("=new")}));
         if (existing) {
-            QVERIFY(build(autostartDir, {name + QStringLiteral("=old")}));
+            QVERIFY(TestTree::build(autostartDir, {name + QStringLiteral("=old")}));
             QVERIFY(setMode(autostartDir + QLatin1Char('/') + name, 0666));
         }
         QVERIFY(chownTree(m_source, nobody));
@@ -726,28 +685,28 @@ private Q_SLOTS:
         QFETCH(bool, created);
 
         const QString velt = QStringLiteral("/usr/share/velt");
-        QVERIFY(build(velt,
-                      {QStringLiteral("bin/tool=T"),
-                       QStringLiteral("bin/group-tool=G"),
-                       QStringLiteral("bin/users-tool=U"),
-                       QStringLiteral("bin/hop->/usr/share/velt/bin/tool"),
-                       QStringLiteral("bin/hop-out->/usr/share/velt/open/tool"),
-                       QStringLiteral("bin/loop->/usr/share/velt/bin/loop"),
-                       QStringLiteral("open/tool=T"),
-                       QStringLiteral("open/hop->/usr/share/velt/bin/tool")}));
+        QVERIFY(TestTree::build(velt,
+                                {QStringLiteral("bin/tool=T"),
+                                 QStringLiteral("bin/group-tool=G"),
+                                 QStringLiteral("bin/users-tool=U"),
+                                 QStringLiteral("bin/hop->/usr/share/velt/bin/tool"),
+                                 QStringLiteral("bin/hop-out->/usr/share/velt/open/tool"),
+                                 QStringLiteral("bin/loop->/usr/share/velt/bin/loop"),
+                                 QStringLiteral("open/tool=T"),
+                                 QStringLiteral("open/hop->/usr/share/velt/bin/tool")}));
         QVERIFY(::mkfifo(QFile::encodeName(velt + QStringLiteral("/bin/fifo")).constData(), 0644) == 0);
         QVERIFY(TestFiles::write(QStringLiteral("/etc/xdg/plasma-workspace/tool"), "T"));
         QVERIFY(TestFiles::write(m_root->path() + QStringLiteral("/tool"), "T"));
         QVERIFY(setMode(velt + QStringLiteral("/bin/group-tool"), 0775));
         QVERIFY(::chown(QFile::encodeName(velt + QStringLiteral("/bin/users-tool")).constData(), nobody, nobody) == 0);
         QVERIFY(setMode(velt + QStringLiteral("/open"), 01777));
-        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+        QVERIFY(TestTree::build(envDir, {QStringLiteral("old.sh=old")}));
 
         const QString scripts = m_root->path() + QStringLiteral("/scripts");
-        QVERIFY(build(scripts, {QStringLiteral("old.sh=old"), QStringLiteral("new.sh=new")}));
+        QVERIFY(TestTree::build(scripts, {QStringLiteral("old.sh=old"), QStringLiteral("new.sh=new")}));
         QVERIFY(QDir().mkpath(QFileInfo(scripts + QLatin1Char('/') + link).absolutePath()));
         QVERIFY(QFile::link(expanded(text), scripts + QLatin1Char('/') + link));
-        QVERIFY(build(m_source, {QStringLiteral("a.desktop=new A")}));
+        QVERIFY(TestTree::build(m_source, {QStringLiteral("a.desktop=new A")}));
         QVERIFY(chownTree(m_source, nobody));
         QVERIFY(chownTree(scripts, nobody));
         m_helper.uid = nobody;
@@ -792,7 +751,7 @@ private Q_SLOTS:
         QFETCH(bool, refused);
 
         const QString scripts = m_root->path() + QStringLiteral("/scripts");
-        QVERIFY(build(scripts, {}));
+        QVERIFY(TestTree::build(scripts, {}));
         if (shape == QLatin1String("entries")) {
             for (int i = 0; i <= ApplyChecks::maximumEntries; ++i) {
                 QVERIFY(TestFiles::write(scripts + QStringLiteral("/%1.sh").arg(i), QByteArray()));
@@ -810,7 +769,7 @@ private Q_SLOTS:
         }
         QVERIFY(chownTree(m_source, nobody));
         QVERIFY(chownTree(scripts, nobody));
-        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+        QVERIFY(TestTree::build(envDir, {QStringLiteral("old.sh=old")}));
         m_helper.uid = nobody;
 
         const QStringList before = state(QStringLiteral("/etc/xdg"));
@@ -821,7 +780,7 @@ private Q_SLOTS:
             QCOMPARE(state(QStringLiteral("/etc/xdg")), before);
         } else {
             QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
-            QCOMPARE(contents(autostartDir), QStringList {QStringLiteral("a.desktop=A")});
+            QCOMPARE(TestTree::snapshot(autostartDir), QStringList {QStringLiteral("a.desktop=A")});
         }
     }
 
@@ -839,9 +798,9 @@ private Q_SLOTS:
         });
         qputenv("TMPDIR", QFile::encodeName(temporary));
 
-        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+        QVERIFY(TestTree::build(envDir, {QStringLiteral("old.sh=old")}));
         const QString scripts = m_root->path() + QStringLiteral("/scripts");
-        QVERIFY(build(scripts, {QStringLiteral("big.sh=") + QString(512 * 1024, QLatin1Char('x'))}));
+        QVERIFY(TestTree::build(scripts, {QStringLiteral("big.sh=") + QString(512 * 1024, QLatin1Char('x'))}));
         QVERIFY(chownTree(m_source, nobody));
         QVERIFY(chownTree(scripts, nobody));
         m_helper.uid = nobody;
@@ -866,7 +825,7 @@ private Q_SLOTS:
     void checkTimeLimit()
     {
         QFETCH(int, files);
-        QVERIFY(build(envDir, {QStringLiteral("old.sh=old")}));
+        QVERIFY(TestTree::build(envDir, {QStringLiteral("old.sh=old")}));
         const QString scripts = m_root->path() + QStringLiteral("/scripts");
         for (int i = 0; i < files; ++i) {
             QVERIFY(TestFiles::write(scripts + QStringLiteral("/%1.sh").arg(i), "new"));
@@ -896,7 +855,7 @@ private Q_SLOTS:
         m_helper.uid = uid;
         const KAuth::ActionReply reply = m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir)}}});
         verifyFailure(reply, QStringLiteral("Program error: the calling user is unknown!"));
-        QCOMPARE(contents(autostartDir), QStringList {QStringLiteral("old.desktop=old")});
+        QCOMPARE(TestTree::snapshot(autostartDir), QStringList {QStringLiteral("old.desktop=old")});
     }
 
     void analysisSwitch_data()

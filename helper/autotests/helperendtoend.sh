@@ -7,54 +7,33 @@
 #  - polkitd from the system, with the helper's actions from the build and a test rule
 #    that allows, then refuses, the unprivileged user "nobody";
 #  - kauthclient, run as nobody, which executes the actions as the settings page does.
-# The real /etc/xdg/autostart, /etc/xdg/plasma-workspace and the desktop's data directory
-# are scratch file systems too. The last case starts the bus again with a helper that has
-# no time for its checks. The bus and polkitd come from testsupport/velt-system-bus.sh, next to the sandbox.
+# The real system folders of the deliverables are scratch file systems too. The last case
+# starts the bus again with a helper that has no time for its checks. The bus and polkitd
+# come from testsupport/velt-system-bus.sh, the rest of the set-up from
+# testsupport/velt-e2e.sh, next to the sandbox.
 # Fails, never skips, where it cannot run (it needs root, dbus and polkitd).
 #
 #   helperendtoend.sh SANDBOX HELPER CLIENT HELPER_BUILD_DIR IMPATIENT_HELPER
 set -eu
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
-nobody=65534
-
 if [ "${1:-}" != --inner ]; then
     [ $# = 5 ] || { echo "usage: $0 SANDBOX HELPER CLIENT HELPER_BUILD_DIR IMPATIENT_HELPER" >&2; exit 2; }
     sandbox=$1 helper=$2 client=$3 build=$4 impatient=$5
     . "$(dirname "$sandbox")/velt-system-bus.sh"
+    . "$(dirname "$sandbox")/velt-e2e.sh"
     velt_bus_check "$build" "$helper"
     for file in "$client" "$impatient"; do
         [ -f "$file" ] || { echo "FAIL: $file is missing; build everything first" >&2; exit 1; }
     done
-    # A service file without an absolute Exec stops the test here: inside the command
-    # substitution of the mounts below, the failure would not.
-    velt_helper_exec_path "$build" >/dev/null
-    # Targets that do not exist yet come first: the sandbox makes them in an overlay of
-    # their parent, which would hide mounts made below that parent before.
-    # shellcheck disable=SC2046
-    exec "$sandbox" --tmpfs /usr/share/velt --tmpfs /etc/xdg/plasma-workspace $(velt_bus_mounts "$build") --tmpfs /etc/xdg/autostart \
-        -- /bin/sh "$0" --inner "$sandbox" "$helper" "$client" "$build" "$impatient"
+    velt_e2e_reexec "$sandbox" "$build" "$0" "$sandbox" "$helper" "$client" "$build" "$impatient"
 fi
 
 shift
 sandbox=$1 helper=$2 client=$3 build=$4 impatient=$5
-[ "${VELT_SANDBOX:-}" = 1 ] || { echo "FAIL: the inner part runs only inside the sandbox" >&2; exit 1; }
 . "$(dirname "$sandbox")/velt-system-bus.sh"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velt-helper-e2e.XXXXXX")
-mount -t tmpfs -o mode=0755 tmpfs "$scratch"
-failures=0
-
-cleanup() {
-    velt_bus_stop
-    umount "$scratch" && rmdir "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$sandbox")/velt-e2e.sh"
+velt_e2e_scratch velt-helper-e2e
 
 # The system bus and the authorization framework, with nothing of the machine's own
 # services but polkit's policy, and the helper's files from the build.
@@ -64,15 +43,11 @@ chmod 0755 /etc/xdg/autostart /etc/xdg/plasma-workspace /usr/share/velt
 mkdir -m 0755 /etc/xdg/plasma-workspace/env
 
 # The client as nobody, with a home and runtime directory of its own and no session bus.
-mkdir -p "$scratch/client/home" "$scratch/client/runtime"
-cp "$client" "$scratch/client/kauthclient"
-chown -R $nobody:$nobody "$scratch/client"
-chmod 0700 "$scratch/client/runtime"
+velt_e2e_user_dir "$scratch/client" "$client"
+mkdir "$scratch/client/home"
+chown $nobody:$nobody "$scratch/client/home"
 client() {
-    setpriv --reuid=$nobody --regid=$nobody --clear-groups -- env -i \
-        HOME="$scratch/client/home" XDG_RUNTIME_DIR="$scratch/client/runtime" PATH=/usr/bin:/bin \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/client/no-session-bus" \
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    velt_as_nobody "$scratch/client" HOME="$scratch/client/home" \
         "$scratch/client/kauthclient" "$@" >"$scratch/client.out" 2>"$scratch/client.err" && status=0 || status=$?
     echo "kauthclient $*: exit $status, $(tr '\n' ' ' <"$scratch/client.out")"
     return $status

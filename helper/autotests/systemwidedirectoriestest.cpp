@@ -1,10 +1,11 @@
 /*
-    The helper's own list of system-wide directories against the autostart model's
+    The helper's list of system-wide directories against every combination of the
     directory table, and path resolution on a small tree of directories and links.
 */
 #include "systemwidedirectories.h"
 
-#include <autostartmodel.h>
+#include <autostartdirectories.h>
+#include <autostartrules.h>
 #include <testfiles.h>
 
 #include <QTemporaryDir>
@@ -21,7 +22,7 @@ private Q_SLOTS:
         for (int type = Autostart::DesktopFile; type <= Autostart::VeltDMFile; ++type) {
             for (int trigger = Autostart::BeforeSessionStartup; trigger <= Autostart::AfterShowLoginDialog; ++trigger) {
                 const QString path =
-                    AutostartModel::sourceDirPath(Autostart::SystemWide, AutostartModel::typeFromInt(type), AutostartModel::triggerFromInt(trigger));
+                    AutostartDirectories::sourceDirPath(Autostart::SystemWide, AutostartRules::typeFromInt(type), AutostartRules::triggerFromInt(trigger));
                 if (!path.isEmpty()) {
                     table << path;
                 }

@@ -2,6 +2,7 @@
 #include "startupimpactveltsettings.h"
 
 #include <sandbox.h>
+#include <testfiles.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,19 +16,6 @@
 #include <unistd.h>
 
 namespace {
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList entries(const QString &dirPath)
 {
     return QDir(dirPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
@@ -155,7 +143,7 @@ void StartUpImpactSettingsTest::thresholds()
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, systemDir.path());
     const QString path = systemDir.path() + QStringLiteral("/velt-admin-startup-impact/category_config.ini");
     if (!content.isNull()) {
-        QVERIFY(writeFile(path, content));
+        QVERIFY(TestFiles::write(path, content));
     }
 
     StartUpImpactCategoryCalculatorSettings settings;
@@ -183,7 +171,7 @@ void StartUpImpactSettingsTest::thresholdsRoundTrip()
         settings.setData(StartUpImpactCategoryCalculatorData(1000, 10, 2000, 20));
         settings.saveData();
     }
-    const QByteArray written = readFile(systemDir.path() + QStringLiteral("/velt-admin-startup-impact/category_config.ini"));
+    const QByteArray written = TestFiles::read(systemDir.path() + QStringLiteral("/velt-admin-startup-impact/category_config.ini"));
     QVERIFY2(written.startsWith("[CategoryCalculatorSettings]\n"), written.constData());
     QVERIFY2(written.contains("\nstartHighIOReadWriteBytes=2000\n"), written.constData());
 
@@ -226,7 +214,7 @@ void StartUpImpactSettingsTest::readSwitch()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("current.themerc"));
     if (!content.isNull()) {
-        QVERIFY(writeFile(path, content));
+        QVERIFY(TestFiles::write(path, content));
     }
 
     const StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
@@ -307,12 +295,12 @@ void StartUpImpactSettingsTest::writeSwitch()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("current.themerc"));
-    QVERIFY(writeFile(path, before));
+    QVERIFY(TestFiles::write(path, before));
     const QByteArray encodedPath = QFile::encodeName(path);
 
     StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
     QVERIFY(settings.setAutoStartModitorEnable(encodedPath.constData(), enable));
-    QCOMPARE(readFile(path), after);
+    QCOMPARE(TestFiles::read(path), after);
     QCOMPARE(settings.isAutoStartModitorEnable(encodedPath.constData()), enable);
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
 }
@@ -322,7 +310,7 @@ void StartUpImpactSettingsTest::writeSwitchKeepsModeAndOwner()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("current.themerc"));
-    QVERIFY(writeFile(path, themeFile));
+    QVERIFY(TestFiles::write(path, themeFile));
     const QByteArray encodedPath = QFile::encodeName(path);
     QCOMPARE(::chmod(encodedPath.constData(), 0640), 0);
     // Only root can hand the file to someone else; the helper writes the system theme as root.
@@ -342,7 +330,7 @@ void StartUpImpactSettingsTest::writeSwitchKeepsModeAndOwner()
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, asRoot ? uid_t(1234) : before.st_uid);
     QCOMPARE(after.st_gid, asRoot ? gid_t(5678) : before.st_gid);
-    QCOMPARE(readFile(path), themeFile + "[Variables]\nAutostartMonitor=true\n");
+    QCOMPARE(TestFiles::read(path), themeFile + "[Variables]\nAutostartMonitor=true\n");
 }
 
 void StartUpImpactSettingsTest::writeSwitchRefusesALink()
@@ -353,7 +341,7 @@ void StartUpImpactSettingsTest::writeSwitchRefusesALink()
     const QString target = elsewhere.filePath(QStringLiteral("theme.real"));
     const QString link = dir.filePath(QStringLiteral("current.themerc"));
     const QByteArray before = themeFile + "[Variables]\nAutostartMonitor=false\n";
-    QVERIFY(writeFile(target, before));
+    QVERIFY(TestFiles::write(target, before));
     const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(target, permissions));
     QVERIFY(QFile::link(target, link));
@@ -367,7 +355,7 @@ void StartUpImpactSettingsTest::writeSwitchRefusesALink()
 
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
-    QCOMPARE(readFile(target), before);
+    QCOMPARE(TestFiles::read(target), before);
     QCOMPARE(QFileInfo(target).permissions() & ~QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser), permissions);
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
     QCOMPARE(entries(elsewhere.path()), QStringList {QStringLiteral("theme.real")});
@@ -390,14 +378,14 @@ void StartUpImpactSettingsTest::writeSwitchRefusesTextTheReaderCannotSee()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("current.themerc"));
-    QVERIFY(writeFile(path, before));
+    QVERIFY(TestFiles::write(path, before));
     const QByteArray encodedPath = QFile::encodeName(path);
 
     StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
     QTest::ignoreMessage(QtCriticalMsg,
                          QByteArray("Can't change value(section=\"Variables\", key=\"AutostartMonitor\") in config file \"" + encodedPath + "\"!").constData());
     QVERIFY(!settings.setAutoStartModitorEnable(encodedPath.constData(), true));
-    QCOMPARE(readFile(path), before);
+    QCOMPARE(TestFiles::read(path), before);
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
 }
 
@@ -443,7 +431,7 @@ void StartUpImpactSettingsTest::failedWriteKeepsTheOldFile()
     for (int i = 0; before.size() < 16384; ++i) {
         before += "Color" + QByteArray::number(i) + "=#" + QByteArray::number(0x100000 + i, 16) + '\n';
     }
-    QVERIFY(writeFile(path, before));
+    QVERIFY(TestFiles::write(path, before));
     const QByteArray encodedPath = QFile::encodeName(path);
 
     StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
@@ -456,7 +444,7 @@ void StartUpImpactSettingsTest::failedWriteKeepsTheOldFile()
         saved = settings.setAutoStartModitorEnable(encodedPath.constData(), true);
     }
     QVERIFY(!saved);
-    QCOMPARE(readFile(path), before);
+    QCOMPARE(TestFiles::read(path), before);
     QCOMPARE(entries(dir.path()), QStringList {QStringLiteral("current.themerc")});
 }
 
@@ -467,7 +455,7 @@ void StartUpImpactSettingsTest::userScope()
     const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     const QString path = StartUpImpactVeltSettings::themeConfigFilePath(StartUpImpactVeltSettings::UserScope);
-    const bool written = writeFile(configHome.path() + QStringLiteral("/velt/current.themerc"), themeFile);
+    const bool written = TestFiles::write(configHome.path() + QStringLiteral("/velt/current.themerc"), themeFile);
 
     StartUpImpactVeltSettings settings(StartUpImpactVeltSettings::UserScope);
     settings.setStartupAnalyzeEnable(true);
@@ -517,15 +505,15 @@ void StartUpImpactSettingsTest::systemThresholdsFile()
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString etcXdg = sandbox.mount(QStringLiteral("/etc/xdg"));
-    QVERIFY(writeFile(etcXdg + QStringLiteral("/velt-admin-startup-impact/category_config.ini"),
-                      "[CategoryCalculatorSettings]\n"
-                      "startMediumIOReadWriteBytes=1000\n"
-                      "startMediumCpuTimeMilliseconds=10\n"
-                      "startHighIOReadWriteBytes=2000\n"
-                      "startHighCpuTimeMilliseconds=20\n"));
+    QVERIFY(TestFiles::write(etcXdg + QStringLiteral("/velt-admin-startup-impact/category_config.ini"),
+                             "[CategoryCalculatorSettings]\n"
+                             "startMediumIOReadWriteBytes=1000\n"
+                             "startMediumCpuTimeMilliseconds=10\n"
+                             "startHighIOReadWriteBytes=2000\n"
+                             "startHighCpuTimeMilliseconds=20\n"));
     // Only the administrator's file counts, never one in the user's configuration.
-    QVERIFY(writeFile(sandbox.home() + QStringLiteral("/.config/velt-admin-startup-impact/category_config.ini"),
-                      "[CategoryCalculatorSettings]\nstartMediumIOReadWriteBytes=7\nstartHighIOReadWriteBytes=8\n"));
+    QVERIFY(TestFiles::write(sandbox.home() + QStringLiteral("/.config/velt-admin-startup-impact/category_config.ini"),
+                             "[CategoryCalculatorSettings]\nstartMediumIOReadWriteBytes=7\nstartHighIOReadWriteBytes=8\n"));
 
     const SandboxResult result = sandbox.run(QStringLiteral(IMPACT_SETTINGS_PROBE), {QStringLiteral("thresholds")});
     QVERIFY2(result.exitCode == 0 && !result.crashed, result.standardError.constData());
@@ -554,9 +542,9 @@ void StartUpImpactSettingsTest::systemThemeFile()
     QVERIFY(sandbox.isValid());
     const QString dataDir = sandbox.mount(QStringLiteral("/usr/share/velt"));
     const QString themePath = dataDir + QStringLiteral("/theme/default.themerc");
-    QVERIFY(writeFile(themePath, themeFile));
+    QVERIFY(TestFiles::write(themePath, themeFile));
     // The user's own theme must not be what the system scope reads or writes.
-    QVERIFY(writeFile(sandbox.home() + QStringLiteral("/.config/velt/current.themerc"), "[Variables]\nAutostartMonitor=false\n"));
+    QVERIFY(TestFiles::write(sandbox.home() + QStringLiteral("/.config/velt/current.themerc"), "[Variables]\nAutostartMonitor=false\n"));
 
     const QString probe = QStringLiteral(IMPACT_SETTINGS_PROBE);
     SandboxResult result = sandbox.run(probe, {QStringLiteral("theme-load"), QStringLiteral("1")});
@@ -564,7 +552,7 @@ void StartUpImpactSettingsTest::systemThemeFile()
 
     result = sandbox.run(probe, {QStringLiteral("theme-save"), QStringLiteral("1"), QStringLiteral("on")});
     QVERIFY2(result.exitCode == 0 && !result.crashed, result.standardError.constData());
-    const QByteArray after = readFile(themePath);
+    const QByteArray after = TestFiles::read(themePath);
     QCOMPARE(after, themeFile + "[Variables]\nAutostartMonitor=true\n");
 
     result = sandbox.run(probe, {QStringLiteral("theme-load"), QStringLiteral("1")});
@@ -599,7 +587,7 @@ void StartUpImpactSettingsTest::fullDiskKeepsTheOldFile()
     for (int i = 0; before.size() < 6000; ++i) {
         before += "Color" + QByteArray::number(i) + "=#" + QByteArray::number(0x100000 + i, 16) + '\n';
     }
-    QVERIFY(writeFile(fixture, before));
+    QVERIFY(TestFiles::write(fixture, before));
 
     // The tiny file system lives only in the sandbox's mount namespace, so the script copies
     // out what the test looks at.
@@ -617,8 +605,8 @@ void StartUpImpactSettingsTest::fullDiskKeepsTheOldFile()
     QCOMPARE(result.crashed, false);
     QVERIFY2(result.exitCode == 1, result.standardError.constData());
     QVERIFY2(result.standardError.contains("Can't save config file \"" + QFile::encodeName(disk) + "/current.themerc\"!"), result.standardError.constData());
-    QCOMPARE(readFile(copy), before);
-    QCOMPARE(readFile(listing), QByteArray("current.themerc\nfiller\n"));
+    QCOMPARE(TestFiles::read(copy), before);
+    QCOMPARE(TestFiles::read(listing), QByteArray("current.themerc\nfiller\n"));
 }
 
 void StartUpImpactSettingsTest::readOnlyFileSystemKeepsTheOldFile()
@@ -628,7 +616,7 @@ void StartUpImpactSettingsTest::readOnlyFileSystemKeepsTheOldFile()
     QVERIFY(sandbox.isValid());
     const QString dir = sandbox.root() + QStringLiteral("/theme");
     const QString path = dir + QStringLiteral("/current.themerc");
-    QVERIFY(writeFile(path, themeFile));
+    QVERIFY(TestFiles::write(path, themeFile));
 
     // Root ignores permission bits, so the directory is made read-only by a bind mount.
     const QString script = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 90\n"
@@ -638,7 +626,7 @@ void StartUpImpactSettingsTest::readOnlyFileSystemKeepsTheOldFile()
     QCOMPARE(result.crashed, false);
     QVERIFY2(result.exitCode == 1, result.standardError.constData());
     QVERIFY2(result.standardError.contains("Can't save config file \"" + QFile::encodeName(path) + "\"!"), result.standardError.constData());
-    QCOMPARE(readFile(path), themeFile);
+    QCOMPARE(TestFiles::read(path), themeFile);
     QCOMPARE(entries(dir), QStringList {QStringLiteral("current.themerc")});
 }
 

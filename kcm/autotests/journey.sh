@@ -10,41 +10,29 @@
 set -eu
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
-nobody=65534
-
 if [ "${1:-}" != --inner ]; then
     [ $# = 5 ] || { echo "usage: $0 SANDBOX HELPER JOURNEY HELPER_BUILD_DIR OUTDIR" >&2; exit 2; }
     sandbox=$1 helper=$2 journey=$3 build=$4 out=$5
     . "$(dirname "$sandbox")/velt-system-bus.sh"
+    . "$(dirname "$sandbox")/velt-e2e.sh"
     velt_bus_check "$build" "$helper"
     command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is missing (package xvfb)" >&2; exit 1; }
     [ -f "$journey" ] || { echo "FAIL: $journey is missing; build everything first" >&2; exit 1; }
     mkdir -p "$out"
     out=$(cd "$out" && pwd)
     rm -f "$out"/*.png
-    # shellcheck disable=SC2046
-    # Targets that do not exist come first: the sandbox makes them in an overlay of their
-    # parent, which would hide mounts made below that parent before.
-    exec "$sandbox" --tmpfs /usr/share/velt-dm --tmpfs /usr/share/velt --tmpfs /etc/xdg/plasma-workspace \
-        --tmpfs /etc/xdg/velt-admin-startup-impact $(velt_bus_mounts "$build") \
-        --tmpfs /etc/xdg/autostart --tmpfs /usr/share/applications \
-        -- /bin/sh "$0" --inner "$sandbox" "$helper" "$journey" "$build" "$out"
+    velt_e2e_reexec "$sandbox" "$build" "$0" "$sandbox" "$helper" "$journey" "$build" "$out"
 fi
 
 shift
 sandbox=$1 helper=$2 journey=$3 build=$4 out=$5
 . "$(dirname "$sandbox")/velt-system-bus.sh"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velt-journey.XXXXXX")
-mount -t tmpfs -o mode=0755 tmpfs "$scratch"
+. "$(dirname "$sandbox")/velt-e2e.sh"
+velt_e2e_scratch velt-journey
 xpid=
-
-cleanup() {
-    velt_bus_stop
+velt_e2e_cleanup() {
     [ -z "$xpid" ] || velt_bus_kill "$xpid"
-    umount "$scratch" && rmdir "$scratch"
 }
-trap cleanup EXIT
 
 velt_bus_start "$build" "$helper" "$scratch"
 velt_polkit_start YES nobody
@@ -75,15 +63,13 @@ entry network-applet "Network applet" "network-applet" network-wired
 cp /etc/xdg/autostart/clipboard-history.desktop "$scratch/clipboard.before"
 
 # The user: a home, a temporary and a runtime directory of their own, no session bus.
-mkdir -p "$scratch/user/home" "$scratch/user/tmp" "$scratch/user/runtime" "$scratch/user/shots"
-chown -R $nobody:$nobody "$scratch/user"
-chmod 0700 "$scratch/user/tmp" "$scratch/user/runtime"
+velt_e2e_user_dir "$scratch/user"
+mkdir -p "$scratch/user/home" "$scratch/user/shots"
+chown $nobody:$nobody "$scratch/user/home" "$scratch/user/shots"
 status=0
-setpriv --reuid=$nobody --regid=$nobody --clear-groups -- env -i \
-    HOME="$scratch/user/home" TMPDIR="$scratch/user/tmp" XDG_RUNTIME_DIR="$scratch/user/runtime" \
+velt_as_nobody "$scratch/user" HOME="$scratch/user/home" TMPDIR="$scratch/user/tmp" \
     PATH="$scratch/bin:/usr/bin:/bin" DISPLAY=":$(cat "$scratch/display")" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
-    XDG_CURRENT_DESKTOP=Velt VELT_SANDBOX=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/user/no-session-bus" \
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" VELT_JOURNEY_SHOTS="$scratch/user/shots" \
+    XDG_CURRENT_DESKTOP=Velt VELT_SANDBOX=1 VELT_JOURNEY_SHOTS="$scratch/user/shots" \
     "$journey" || status=$?
 
 cp "$scratch"/user/shots/*.png "$out"/ 2>/dev/null || true

@@ -3,67 +3,40 @@
 # mount namespace: a private system bus that starts the helper by bus activation,
 # polkitd with a rule that allows, then refuses, the unprivileged user "nobody", and the
 # page itself (pageendtoendtest, offscreen) run as nobody, with its message boxes
-# answered through its dialog presenter. /etc/xdg/autostart and the desktop's data
-# directory are scratch file systems. Fails, never skips, where it cannot run (it needs
-# root, dbus and polkitd).
+# answered through its dialog presenter. The system folders of the deliverables are
+# scratch file systems (testsupport/velt-e2e.sh). Fails, never skips, where it cannot run
+# (it needs root, dbus and polkitd).
 #
 #   pageendtoend.sh SANDBOX HELPER PAGE_TEST HELPER_BUILD_DIR
 set -eu
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
-nobody=65534
-
 if [ "${1:-}" != --inner ]; then
     [ $# = 4 ] || { echo "usage: $0 SANDBOX HELPER PAGE_TEST HELPER_BUILD_DIR" >&2; exit 2; }
     sandbox=$1 helper=$2 page=$3 build=$4
     . "$(dirname "$sandbox")/velt-system-bus.sh"
+    . "$(dirname "$sandbox")/velt-e2e.sh"
     velt_bus_check "$build" "$helper"
     [ -f "$page" ] || { echo "FAIL: $page is missing; build everything first" >&2; exit 1; }
-    # shellcheck disable=SC2046
-    # Targets that do not exist come first: the sandbox makes them in an overlay of their
-    # parent, which would hide mounts made below that parent before.
-    exec "$sandbox" --tmpfs /usr/share/velt-dm --tmpfs /usr/share/velt --tmpfs /etc/xdg/plasma-workspace \
-        --tmpfs /etc/xdg/velt-admin-startup-impact $(velt_bus_mounts "$build") \
-        --tmpfs /etc/xdg/autostart --tmpfs /usr/share/applications \
-        -- /bin/sh "$0" --inner "$sandbox" "$helper" "$page" "$build"
+    velt_e2e_reexec "$sandbox" "$build" "$0" "$sandbox" "$helper" "$page" "$build"
 fi
 
 shift
 sandbox=$1 helper=$2 page=$3 build=$4
 . "$(dirname "$sandbox")/velt-system-bus.sh"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velt-page-e2e.XXXXXX")
-mount -t tmpfs -o mode=0755 tmpfs "$scratch"
-failures=0
-
-cleanup() {
-    velt_bus_stop
-    umount "$scratch" && rmdir "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$sandbox")/velt-e2e.sh"
+velt_e2e_scratch velt-page-e2e
 
 velt_bus_start "$build" "$helper" "$scratch"
 
 # The page as nobody, with a temporary directory of its own (its working copies and its
 # home go there) and no session bus.
-mkdir -p "$scratch/page/tmp" "$scratch/page/runtime"
-cp "$page" "$scratch/page/pageendtoendtest"
-chown -R $nobody:$nobody "$scratch/page"
-chmod 0700 "$scratch/page/tmp" "$scratch/page/runtime"
+velt_e2e_user_dir "$scratch/page" "$page"
 # PAGE_HOME, when set, is a home the script filled; otherwise the page makes its own.
 page() {
     echo "== page as nobody: $*"
-    setpriv --reuid=$nobody --regid=$nobody --clear-groups -- env -i \
-        ${PAGE_HOME:+VELT_TEST_HOME="$PAGE_HOME"} \
-        TMPDIR="$scratch/page/tmp" XDG_RUNTIME_DIR="$scratch/page/runtime" PATH=/usr/bin:/bin \
+    velt_as_nobody "$scratch/page" ${PAGE_HOME:+VELT_TEST_HOME="$PAGE_HOME"} TMPDIR="$scratch/page/tmp" \
         QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 VELT_SANDBOX=1 \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/page/no-session-bus" \
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         "$scratch/page/pageendtoendtest" "$@" >"$scratch/page.out" 2>&1 && status=0 || status=$?
     grep -E '^(PASS|FAIL|XFAIL|QFATAL|   )' "$scratch/page.out" | grep -v 'initTestCase\|cleanupTestCase' || true
     if [ $status != 0 ]; then

@@ -3,9 +3,9 @@
     private mount namespace whose /etc/xdg/velt-admin-startup-impact holds the
     test's settings (20 ms interval, 2 s limit, 3 s idle time).
 */
-#include "privatecgroup.h"
 #include "sandbox.h"
 
+#include <privatecgroup.h>
 #include <testfiles.h>
 
 #include <QDir>

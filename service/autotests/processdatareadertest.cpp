@@ -1,7 +1,8 @@
-#include "privatecgroup.h"
 #include "procdirhelper.h"
 #include "startupimpactcgroup.h"
 #include "startupimpactprocessdatareader.h"
+
+#include <privatecgroup.h>
 
 #include <QDir>
 #include <QFile>
@@ -226,6 +227,78 @@ private:
     QVector<int> m_pads;
     bool m_valid = false;
 };
+// Kernel texts cut, spliced and sprinkled with bytes that matter to the parsers, and
+// plain noise of the same bytes, from a fixed seed.
+class FuzzedTexts
+{
+public:
+    int pick(int bound)
+    {
+        return static_cast<int>(m_random() % static_cast<unsigned>(bound));
+    }
+
+    QByteArray make()
+    {
+        static const QByteArray seeds[] = {
+            "12 34 ",
+            "rchar: 6976\nwchar: 10\nsyscr: 10\nsyscw: 1\nread_bytes: 4096\nwrite_bytes: 1048576\ncancelled_write_bytes: 512\n",
+            "42 (Web Content) S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0 100 1000 50\n",
+        };
+        static const char alphabet[] = "0123456789 ()\n:_-+abdeirtwy\t\0";
+        QByteArray text;
+        if (pick(4) == 0) {
+            const int length = pick(200);
+            for (int i = 0; i < length; ++i) {
+                text.append(alphabet[pick(sizeof(alphabet) - 1)]);
+            }
+            return text;
+        }
+        text = seeds[pick(3)];
+        for (int edits = pick(6); edits > 0; --edits) {
+            const int at = pick(text.size() + 1);
+            switch (pick(3)) {
+            case 0:
+                text.insert(at, alphabet[pick(sizeof(alphabet) - 1)]);
+                break;
+            case 1:
+                text.remove(at, 1 + pick(8));
+                break;
+            default:
+                text.insert(at, seeds[pick(3)].mid(pick(20), pick(30)));
+            }
+        }
+        return text;
+    }
+
+private:
+    std::mt19937 m_random {20240611};
+};
+
+// Starts the current test function and data row again in a pid namespace of its own,
+// where VELT_OWN_PID_NAMESPACE is set.
+std::unique_ptr<QProcess> startInOwnPidNamespace()
+{
+    QStringList arguments;
+    if (::geteuid() != 0) {
+        arguments << QStringLiteral("--user") << QStringLiteral("--map-root-user");
+    }
+    arguments << QStringLiteral("--pid") << QStringLiteral("--fork") << QStringLiteral("--mount-proc") << QCoreApplication::applicationFilePath()
+              << QStringLiteral("%1:%2").arg(QLatin1String(QTest::currentTestFunction()), QLatin1String(QTest::currentDataTag()));
+    auto inner = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELT_OWN_PID_NAMESPACE"), QStringLiteral("1"));
+    inner->setProcessEnvironment(environment);
+    inner->setProcessChannelMode(QProcess::MergedChannels);
+    inner->start(QStringLiteral("unshare"), arguments);
+    return inner;
+}
+
+// Makes the next process started in this pid namespace get @p pid.
+bool handOut(pid_t pid)
+{
+    QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    return lastPid.open(QIODevice::WriteOnly) && lastPid.write(QByteArray::number(pid - 1)) > 0 && lastPid.flush();
+}
 } // namespace
 
 class ProcessDataReaderTest : public QObject
@@ -399,42 +472,12 @@ void ProcessDataReaderTest::hostileTextsDoNotCrash()
 
 void ProcessDataReaderTest::fuzzedTextsKeepInvariants()
 {
-    // Kernel texts cut, spliced and sprinkled with bytes that matter to the
-    // parsers, and plain noise of the same bytes.
-    const QByteArray seeds[] = {
-        "12 34 ",
-        "rchar: 6976\nwchar: 10\nsyscr: 10\nsyscw: 1\nread_bytes: 4096\nwrite_bytes: 1048576\ncancelled_write_bytes: 512\n",
-        "42 (Web Content) S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0 100 1000 50\n",
+    FuzzedTexts fuzz;
+    auto pick = [&fuzz](int bound) {
+        return fuzz.pick(bound);
     };
-    const char alphabet[] = "0123456789 ()\n:_-+abdeirtwy\t\0";
-    std::mt19937 random(20240611);
-    auto pick = [&random](int bound) {
-        return static_cast<int>(random() % static_cast<unsigned>(bound));
-    };
-    auto makeText = [&] {
-        QByteArray text;
-        if (pick(4) == 0) {
-            const int length = pick(200);
-            for (int i = 0; i < length; ++i) {
-                text.append(alphabet[pick(sizeof(alphabet) - 1)]);
-            }
-            return text;
-        }
-        text = seeds[pick(3)];
-        for (int edits = pick(6); edits > 0; --edits) {
-            const int at = pick(text.size() + 1);
-            switch (pick(3)) {
-            case 0:
-                text.insert(at, alphabet[pick(sizeof(alphabet) - 1)]);
-                break;
-            case 1:
-                text.remove(at, 1 + pick(8));
-                break;
-            default:
-                text.insert(at, seeds[pick(3)].mid(pick(20), pick(30)));
-            }
-        }
-        return text;
+    auto makeText = [&fuzz] {
+        return fuzz.make();
     };
 
     for (int round = 0; round < 20000; ++round) {
@@ -692,31 +735,15 @@ void ProcessDataReaderTest::endedProcessIdIsNeverTakenAgain()
     if (qEnvironmentVariableIsEmpty("VELT_OWN_PID_NAMESPACE")) {
         // Handing a given id to a new process takes a pid namespace of our
         // own: run this case again inside one.
-        QStringList arguments;
-        if (::geteuid() != 0) {
-            arguments << QStringLiteral("--user") << QStringLiteral("--map-root-user");
-        }
-        arguments << QStringLiteral("--pid") << QStringLiteral("--fork") << QStringLiteral("--mount-proc") << QCoreApplication::applicationFilePath()
-                  << QStringLiteral("%1:%2").arg(QLatin1String(QTest::currentTestFunction()), QLatin1String(QTest::currentDataTag()));
-        QProcess inner;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELT_OWN_PID_NAMESPACE"), QStringLiteral("1"));
-        inner.setProcessEnvironment(environment);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(QStringLiteral("unshare"), arguments);
-        QVERIFY2(inner.waitForFinished(120000), qPrintable(inner.errorString()));
-        const QByteArray output = inner.readAll();
-        QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, output.constData());
+        const std::unique_ptr<QProcess> inner = startInOwnPidNamespace();
+        QVERIFY2(inner->waitForFinished(120000), qPrintable(inner->errorString()));
+        const QByteArray output = inner->readAll();
+        QVERIFY2(inner->exitStatus() == QProcess::NormalExit && inner->exitCode() == 0, output.constData());
         QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData());
         return;
     }
     QCOMPARE(::getpid(), pid_t(1));
 
-    // The next process started gets @p pid.
-    auto handOut = [](pid_t pid) {
-        QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-        return lastPid.open(QIODevice::WriteOnly) && lastPid.write(QByteArray::number(pid - 1)) > 0 && lastPid.flush();
-    };
     int burnt[2];
     QCOMPARE(::pipe2(burnt, O_CLOEXEC), 0);
     const auto closePipe = qScopeGuard([&] {

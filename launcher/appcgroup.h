@@ -2,7 +2,8 @@
     Gives a started application a cgroup (version 2) of its own, so that
     everything it starts, short-lived or detached, is accounted to it.
 */
-#pragma once
+#ifndef APPCGROUP_H
+#define APPCGROUP_H
 
 #include <QString>
 #include <QStringList>
@@ -29,3 +30,5 @@ QString cgroupName(const QString &desktopFileName);
  */
 QString place(qint64 pid, const QString &desktopFileName);
 } // namespace AppCgroup
+
+#endif

@@ -1,12 +1,12 @@
-#include "autostartmodel.h"
+#include "autostartrules.h"
 #include "atomicfile.h"
+#include "autostartdirectories.h"
+#include "autostartsession.h"
 #include "desktopentryeditor.h"
 #include "desktopentryparser.h"
 #include "uniquefd.h"
 #include "xdgautostartscan.h"
 #include "xdgentrystate_p.h"
-
-#include <veltcore.h>
 
 #include <KConfigGroup>
 #include <KDesktopFile>
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,16 +43,6 @@ bool isPathName(const QString &appName)
     return appName.contains(QLatin1Char('/'));
 }
 
-bool containsAny(const QStringList &list, const QStringList &names)
-{
-    for (const QString &name : names) {
-        if (list.contains(name, Qt::CaseInsensitive)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether text already read is a desktop entry; KConfig reads the file again only when the
 // fast reader leaves the text to it.
 bool isDesktopEntryText(const QByteArray &text, const QString &path)
@@ -71,27 +60,6 @@ XdgFileState readFileState(const QString &path)
     return withDesktopEntryGroup(text, path, [](const auto &group) {
         return readXdgFileState(group);
     });
-}
-
-// The home folder: HOME when it is set, else the user database's entry. Without either,
-// no personal folder is known, rather than one below "/".
-QString homeDirPath()
-{
-    const QByteArray home = qgetenv("HOME");
-    if (!home.isEmpty()) {
-        return QFile::decodeName(home);
-    }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    QByteArray buffer(size > 0 ? static_cast<int>(size) : 16384, Qt::Uninitialized);
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), static_cast<size_t>(buffer.size()), &found) == ERANGE && buffer.size() < (1 << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (!found || !found->pw_dir || found->pw_dir[0] != '/') {
-        return QString();
-    }
-    return QFile::decodeName(found->pw_dir);
 }
 
 // Why an entry of a directory cannot be used, or NoProblem; links are followed. Only
@@ -132,137 +100,31 @@ EntryProblem namedEntryProblem(const QString &appName, const QString &dirPath)
 }
 } // namespace
 
-QString AutostartModel::sourceDirPath(Scope scope, EntryType type, EntryTrigger trigger)
-{
-    if (scope == PersonalUser) {
-        // cleanPath: a home of "/" must not give "//.config".
-        const QString home = homeDirPath();
-        if (home.isEmpty()) {
-            return QString();
-        }
-        if (type == DesktopFile && trigger == Startup) {
-            return QDir::cleanPath(home + QStringLiteral("/.config/autostart"));
-        }
-        if (type == ScriptFile) {
-            switch (trigger) {
-            case BeforeSessionStartup:
-                return QDir::cleanPath(home + QStringLiteral("/.config/plasma-workspace/env"));
-            case Startup:
-                return QDir::cleanPath(home + QStringLiteral("/.config/autostart-scripts"));
-            case Logout:
-                return QDir::cleanPath(home + QStringLiteral("/.config/plasma-workspace/shutdown"));
-            default:
-                break;
-            }
-        }
-        return QString();
-    }
-    if (scope == SystemWide) {
-        if (type == DesktopFile && trigger == Startup) {
-            return QStringLiteral("/etc/xdg/autostart");
-        }
-        if (type == ScriptFile) {
-            switch (trigger) {
-            case BeforeSessionStartup:
-                return QStringLiteral("/etc/xdg/plasma-workspace/env");
-            case Logout:
-                return QStringLiteral("/etc/xdg/plasma-workspace/shutdown");
-            default:
-                break;
-            }
-        }
-        if (type == VeltDMFile) {
-            switch (trigger) {
-            case BeforeShowLoginDialog:
-                return QStringLiteral("/usr/share/velt-dm/preload/greeter");
-            case AfterShowLoginDialog:
-                return QStringLiteral("/usr/share/velt-dm/autostart/greeter");
-            default:
-                break;
-            }
-        }
-    }
-    return QString();
-}
+namespace AutostartRules {
+using AutostartDirectories::sourceDirPath;
+using AutostartSession::currentDesktopNames;
+using AutostartSession::currentSessionName;
+using AutostartSession::isShownInCurrentSession;
+using AutostartSession::showInCurrentSession;
 
-QList<EntryTrigger> AutostartModel::statSupportedTriggers(EntryType type)
-{
-    switch (type) {
-    case DesktopFile:
-        return {Startup};
-    case ScriptFile:
-        return {BeforeSessionStartup, Startup, Logout};
-    case VeltDMFile:
-        return {BeforeShowLoginDialog, AfterShowLoginDialog};
-    }
-    return {};
-}
-
-bool AutostartModel::isEnableChangeSupport(EntryType type)
+bool isEnableChangeSupport(EntryType type)
 {
     return type == DesktopFile || type == VeltDMFile;
 }
 
-EntryType AutostartModel::typeFromInt(int value)
+EntryType typeFromInt(int value)
 {
     return static_cast<EntryType>(value);
 }
 
-EntryTrigger AutostartModel::triggerFromInt(int value)
+EntryTrigger triggerFromInt(int value)
 {
     return static_cast<EntryTrigger>(value);
 }
 
-EntryPhase AutostartModel::phaseFromInt(int value)
+EntryPhase phaseFromInt(int value)
 {
     return static_cast<EntryPhase>(value);
-}
-
-QString AutostartModel::currentSessionName()
-{
-    static const QString name = [] {
-        const char *session = veltSessionName();
-        const QString upper = session ? QString::fromLocal8Bit(session).toUpper() : QString();
-        return upper.isEmpty() ? QStringLiteral("VELT") : upper;
-    }();
-    return name;
-}
-
-QStringList currentDesktopNames()
-{
-    static const QStringList names = [] {
-        QStringList desktops = QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        const QString session = AutostartModel::currentSessionName();
-        if (!desktops.contains(session, Qt::CaseInsensitive)) {
-            desktops.prepend(session);
-        }
-        return desktops;
-    }();
-    return names;
-}
-
-bool isShownInCurrentSession(const QStringList &onlyShowIn, const QStringList &notShowIn)
-{
-    const QStringList desktops = currentDesktopNames();
-    if (containsAny(notShowIn, desktops)) {
-        return false;
-    }
-    return onlyShowIn.isEmpty() || containsAny(onlyShowIn, desktops);
-}
-
-void showInCurrentSession(QStringList *onlyShowIn, QStringList *notShowIn)
-{
-    const QStringList desktops = currentDesktopNames();
-    if (!onlyShowIn->isEmpty() && !containsAny(*onlyShowIn, desktops)) {
-        onlyShowIn->append(AutostartModel::currentSessionName());
-    }
-    for (const QString &desktop : desktops) {
-        for (int i = notShowIn->size() - 1; i >= 0; --i) {
-            if (notShowIn->at(i).compare(desktop, Qt::CaseInsensitive) == 0) {
-                notShowIn->removeAt(i);
-            }
-        }
-    }
 }
 
 namespace {
@@ -394,19 +256,19 @@ void readDesktopEntry(const Group &group,
 }
 } // namespace
 
-void AutostartModel::loadDesktopEntries(const QString &path,
-                                        Scope scope,
-                                        EntryType type,
-                                        QString *name,
-                                        QString *command,
-                                        bool *enabled,
-                                        bool *onlyInPlasma,
-                                        EntryPhase *phase,
-                                        QString *appAfterName,
-                                        QStringList *onlyShowIn,
-                                        QStringList *notShowIn,
-                                        bool *notDeactivatable,
-                                        QString *iconName)
+void loadDesktopEntries(const QString &path,
+                        Scope scope,
+                        EntryType type,
+                        QString *name,
+                        QString *command,
+                        bool *enabled,
+                        bool *onlyInPlasma,
+                        EntryPhase *phase,
+                        QString *appAfterName,
+                        QStringList *onlyShowIn,
+                        QStringList *notShowIn,
+                        bool *notDeactivatable,
+                        QString *iconName)
 {
     if (type != DesktopFile && type != VeltDMFile) {
         return;
@@ -418,7 +280,7 @@ void AutostartModel::loadDesktopEntries(const QString &path,
     });
 }
 
-void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)
+void getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)
 {
     XdgFileState system;
     XdgFileState personal;
@@ -435,28 +297,28 @@ void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bo
     resolveXdgEntry(systemPath.isEmpty() ? nullptr : &system, personalPath.isEmpty() ? nullptr : &personal, enabled, notDeactivatable, userAppName);
 }
 
-bool AutostartModel::isXdgEnable(const QString &appName)
+bool isXdgEnable(const QString &appName)
 {
     bool enabled = false;
     getEntryByAppName(appName, &enabled, nullptr, nullptr);
     return enabled;
 }
 
-bool AutostartModel::isXdgNotDeactivatable(const QString &appName)
+bool isXdgNotDeactivatable(const QString &appName)
 {
     bool notDeactivatable = false;
     getEntryByAppName(appName, nullptr, &notDeactivatable, nullptr);
     return notDeactivatable;
 }
 
-QString AutostartModel::xdgUserAppName(const QString &appName)
+QString xdgUserAppName(const QString &appName)
 {
     QString name;
     getEntryByAppName(appName, nullptr, nullptr, &name);
     return name;
 }
 
-QString AutostartModel::findXdgAppFilePath(const QString &appName, const QString &dirPath)
+QString findXdgAppFilePath(const QString &appName, const QString &dirPath)
 {
     if (appName.isEmpty() || dirPath.isEmpty()) {
         return QString();
@@ -482,12 +344,12 @@ QString AutostartModel::findXdgAppFilePath(const QString &appName, const QString
     return QString();
 }
 
-QString AutostartModel::findXdgAppFilePath(const QString &appName, Scope scope)
+QString findXdgAppFilePath(const QString &appName, Scope scope)
 {
     return findXdgAppFilePath(appName, sourceDirPath(scope, DesktopFile, Startup));
 }
 
-QList<QFileInfo> AutostartModel::xdgFileInfoList(const QString &dirPath)
+QList<QFileInfo> xdgFileInfoList(const QString &dirPath)
 {
     if (dirPath.isEmpty()) {
         return {};
@@ -502,12 +364,12 @@ QList<QFileInfo> AutostartModel::xdgFileInfoList(const QString &dirPath)
     return result;
 }
 
-QList<QFileInfo> AutostartModel::xdgFileInfoList(Scope scope)
+QList<QFileInfo> xdgFileInfoList(Scope scope)
 {
     return xdgFileInfoList(sourceDirPath(scope, DesktopFile, Startup));
 }
 
-bool AutostartModel::isAppNameCompare(const QString &a, const QString &b)
+bool isAppNameCompare(const QString &a, const QString &b)
 {
     const bool aSuffix = a.endsWith(desktopSuffix);
     const bool bSuffix = b.endsWith(desktopSuffix);
@@ -549,7 +411,7 @@ QString fixedFileName(const QString &appName)
     return appName.endsWith(desktopSuffix) ? appName : appName + desktopSuffix;
 }
 
-AutostartModel::XDGExistError AutostartModel::setXdgExist(const QString &appName, bool exist)
+XDGExistError setXdgExist(const QString &appName, bool exist)
 {
     // A copy the listing does not show would be an entry nobody sees or starts.
     if (exist && !isListedXdgFileName(QFileInfo(fixedFileName(appName)).fileName())) {
@@ -662,7 +524,7 @@ void applyXdgEnable(DesktopEntryEditor &editor, bool enable, QStringList *onlySh
     }
 }
 
-AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appName, bool enable)
+XDGEnableError setXdgEnable(const QString &appName, bool enable)
 {
     if (isXdgNotDeactivatable(appName)) {
         return EnableNotDeactivatable;
@@ -688,12 +550,13 @@ AutostartModel::XDGEnableError AutostartModel::setXdgEnable(const QString &appNa
     return editor.commit() ? EnableNoError : EnableCannotWrite;
 }
 
-QStringList AutostartModel::startupXdgFilePaths()
+QStringList startupXdgFilePaths()
 {
     return XdgAutostartScan().startPaths();
 }
 
-QStringList AutostartModel::printXdgAutostartStatus()
+QStringList printXdgAutostartStatus()
 {
     return XdgAutostartScan().statusLines();
 }
+} // namespace AutostartRules

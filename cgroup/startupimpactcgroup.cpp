@@ -1,10 +1,10 @@
 #include "startupimpactcgroup.h"
 #include "uniquefd.h"
+#include "wholefilereader.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -17,9 +17,11 @@
 #include <unistd.h>
 
 namespace {
-// Large enough for every accounting file of a cgroup; cgroup.procs and
-// mountinfo are read in steps.
-constexpr int s_chunk = 4096;
+// The accounting files of a cgroup fit in one page; cgroup.procs and mountinfo
+// may take a few more.
+constexpr qint64 s_sizeHint = 4096;
+// Only a bound against a file that never ends: a cgroup's process list stays far below it.
+constexpr qint64 s_maxText = 64 * 1024 * 1024;
 const QLatin1String s_namePrefix("app-velt-");
 const QLatin1String s_nameSuffix(".scope");
 
@@ -27,25 +29,7 @@ const QLatin1String s_nameSuffix(".scope");
 // the text anew for a read at the start. False on a read error.
 bool preadAll(int fd, QByteArray &text)
 {
-    text.clear();
-    off_t offset = 0;
-    for (;;) {
-        const int size = text.size();
-        text.resize(size + s_chunk);
-        ssize_t n;
-        do {
-            n = ::pread(fd, text.data() + size, s_chunk, offset);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            text.clear();
-            return false;
-        }
-        text.resize(size + static_cast<int>(n));
-        if (n == 0) {
-            return true;
-        }
-        offset += n;
-    }
+    return FileIO::preadAll(fd, 0, s_sizeHint, s_maxText, &text);
 }
 
 bool readAllAt(int dirFd, const char *name, QByteArray &text)

@@ -5,11 +5,11 @@
     one result per application. Where velt-open can give an application a cgroup of
     its own, the analyzer measures it there.
 */
+#include <privatecgroup.h>
 #include <sandbox.h>
 #include <testfiles.h>
 
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -48,83 +48,6 @@ QByteArray cgroupLine(const QByteArray &text)
     }
     return QByteArray();
 }
-
-/*
- * A cgroup of the test's own below the one it runs in, on a mount that shows the
- * whole hierarchy; removed with everything below it when it goes, processes left in
- * it killed first.
- */
-class PrivateCgroup
-{
-public:
-    PrivateCgroup()
-    {
-        QByteArray own = cgroupLine(TestFiles::read(QStringLiteral("/proc/self/cgroup"))).mid(3);
-        for (const QByteArray &line : TestFiles::read(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            const int separator = fields.indexOf("-");
-            if (own.startsWith('/') && separator >= 6 && separator + 1 < fields.size() && fields.at(separator + 1) == "cgroup2" && fields.at(3) == "/") {
-                m_parent = QString::fromUtf8(fields.at(4) + (own == "/" ? QByteArray() : own));
-                m_name = QStringLiteral("velt-launch-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-                if (!QDir().mkdir(path())) {
-                    m_name.clear();
-                }
-                break;
-            }
-        }
-    }
-    ~PrivateCgroup()
-    {
-        if (!m_name.isEmpty()) {
-            remove(path());
-        }
-    }
-    PrivateCgroup(const PrivateCgroup &) = delete;
-    PrivateCgroup &operator=(const PrivateCgroup &) = delete;
-
-    bool isValid() const
-    {
-        return !m_name.isEmpty();
-    }
-    QString path() const
-    {
-        return m_parent + QLatin1Char('/') + m_name;
-    }
-    QString name() const
-    {
-        return m_name;
-    }
-    // The cgroup the test runs in, where the hierarchy shows it.
-    QString parent() const
-    {
-        return m_parent;
-    }
-
-private:
-    static void remove(const QString &path)
-    {
-        const QStringList below = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &name : below) {
-            remove(path + QLatin1Char('/') + name);
-        }
-        for (const QByteArray &pid : TestFiles::read(path + QStringLiteral("/cgroup.procs")).split('\n')) {
-            if (pid.toLongLong() > 0) {
-                ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
-            }
-        }
-        const bool removed = QTest::qWaitFor(
-            [&path] {
-                return QDir().rmdir(path);
-            },
-            10000);
-        if (!removed) {
-            qWarning("Could not remove the test's cgroup %s", qPrintable(path));
-        }
-    }
-
-    QString m_parent;
-    QString m_name;
-};
 } // namespace
 
 class LaunchReportTest : public QObject

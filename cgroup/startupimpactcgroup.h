@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STARTUPIMPACTCGROUP_H
+#define STARTUPIMPACTCGROUP_H
 
 #include <QByteArray>
 #include <QLatin1String>
@@ -102,3 +103,5 @@ private:
     explicit StartUpImpactCgroup(std::unique_ptr<Files> files);
     std::unique_ptr<Files> m_files;
 };
+
+#endif
