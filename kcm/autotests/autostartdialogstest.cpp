@@ -7,6 +7,8 @@
 #include <KLineEdit>
 #include <KUrlRequester>
 
+#include <testfiles.h>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -19,12 +21,6 @@
 #include <unistd.h>
 
 namespace {
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
-}
-
 QLineEdit *pathField(AddScriptDialog &dialog)
 {
     QLineEdit *field = dialog.findChild<KUrlRequester *>()->lineEdit();
@@ -117,11 +113,11 @@ private Q_SLOTS:
         // Open to everybody, so that the unreadable file is judged by its own bits.
         QVERIFY(QFile::setPermissions(
             m_files.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-        QVERIFY(writeFile(m_files.filePath(QStringLiteral("script.sh")), "#!/bin/sh\n"));
-        QVERIFY(writeFile(m_files.filePath(QStringLiteral("locked.sh")), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(m_files.filePath(QStringLiteral("script.sh")), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(m_files.filePath(QStringLiteral("locked.sh")), "#!/bin/sh\n"));
         QVERIFY(QFile::setPermissions(m_files.filePath(QStringLiteral("locked.sh")), QFile::WriteOwner));
         QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/scripts")));
-        QVERIFY(writeFile(QDir::homePath() + QStringLiteral("/scripts/home.sh"), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(QDir::homePath() + QStringLiteral("/scripts/home.sh"), "#!/bin/sh\n"));
     }
 
     void addScriptDialogStartsEmpty()

@@ -12,6 +12,8 @@
 #include <KAboutData>
 #include <KMessageWidget>
 
+#include <testfiles.h>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLayout>
@@ -41,21 +43,6 @@ QString home(const QString &path)
 QString personalDesktopDir()
 {
     return home(QStringLiteral("/.config/autostart"));
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return false;
-    }
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray entry(const QByteArray &name, const QByteArray &extra = QByteArray())
@@ -269,15 +256,15 @@ private Q_SLOTS:
 
         // The switch of startup analysis is off for this user: the banner asks for it.
         QVERIFY(!module->findChild<KMessageWidget *>(QStringLiteral("kAnalyzeEnableMessageWidget"))->isHidden());
-        QVERIFY(writeFile(home(QStringLiteral("/.config/velt/current.themerc")), "[Variables]\nAutostartMonitor=true\n"));
+        QVERIFY(TestFiles::write(home(QStringLiteral("/.config/velt/current.themerc")), "[Variables]\nAutostartMonitor=true\n"));
         QVERIFY(newModule()->findChild<KMessageWidget *>(QStringLiteral("kAnalyzeEnableMessageWidget"))->isHidden());
     }
 
     void pageOfTheAdministrator()
     {
         AutostartModule::setEffectiveUserIdReader(administrator);
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/mine.desktop"), entry("Mine")));
-        QVERIFY(writeFile(systemDesktopDir + QStringLiteral("/shared.desktop"), entry("Shared")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/mine.desktop"), entry("Mine")));
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/shared.desktop"), entry("Shared")));
         std::unique_ptr<AutostartModule> module = loadedModule();
 
         QTabWidget *tabWidget = tabs(*module);
@@ -293,16 +280,16 @@ private Q_SLOTS:
 
     void groupsAndRowsOfBothScopes()
     {
-        QVERIFY(writeFile(systemDesktopDir + QStringLiteral("/zeta.desktop"), entry("Zeta")));
-        QVERIFY(writeFile(systemDesktopDir + QStringLiteral("/alpha.desktop"), entry("Alpha")));
-        QVERIFY(writeFile(systemDesktopDir + QStringLiteral("/missing.desktop"), "[Desktop Entry]\nName=Not installed\nExec=no-such-program-here\n"));
-        QVERIFY(writeFile(systemEnvDir + QStringLiteral("/proxy.sh"), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/zeta.desktop"), entry("Zeta")));
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/alpha.desktop"), entry("Alpha")));
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/missing.desktop"), "[Desktop Entry]\nName=Not installed\nExec=no-such-program-here\n"));
+        QVERIFY(TestFiles::write(systemEnvDir + QStringLiteral("/proxy.sh"), "#!/bin/sh\n"));
         QVERIFY(QDir().mkpath(systemShutdownDir));
-        QVERIFY(writeFile(greeterPreloadDir + QStringLiteral("/layout.desktop"), entry("Layout")));
+        QVERIFY(TestFiles::write(greeterPreloadDir + QStringLiteral("/layout.desktop"), entry("Layout")));
         QVERIFY(QDir().mkpath(greeterAutostartDir));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/mail.desktop"), entry("Mail")));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/chat.desktop"), entry("Chat")));
-        QVERIFY(writeFile(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/mail.desktop"), entry("Mail")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/chat.desktop"), entry("Chat")));
+        QVERIFY(TestFiles::write(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
 
         std::unique_ptr<AutostartModule> module = newModule();
         module->load();
@@ -382,7 +369,7 @@ private Q_SLOTS:
         const Scope other = scope == SystemWide ? PersonalUser : SystemWide;
         // Sorts before the entry: the entries after it are still read.
         const QString fifo = folder + QStringLiteral("/a-pipe.desktop");
-        QVERIFY(writeFile(folder + QLatin1Char('/') + file, content));
+        QVERIFY(TestFiles::write(folder + QLatin1Char('/') + file, content));
         QVERIFY(makeFifo(fifo));
 
         std::unique_ptr<AutostartModule> module = loadedModule();
@@ -452,10 +439,10 @@ private Q_SLOTS:
         const QString backup = systemDesktopDir + QStringLiteral("/backup.desktop");
         if (OrdinaryUser::isRoot()) {
             for (const QString &path : {alpha, beta, gamma}) {
-                QVERIFY(writeFile(path, entry(QFileInfo(path).baseName().toUtf8())));
+                QVERIFY(TestFiles::write(path, entry(QFileInfo(path).baseName().toUtf8())));
             }
-            QVERIFY(writeFile(secret, entry("Secret")));
-            QVERIFY(writeFile(backup, entry("Backup")));
+            QVERIFY(TestFiles::write(secret, entry("Secret")));
+            QVERIFY(TestFiles::write(backup, entry("Backup")));
             QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
             QVERIFY(OrdinaryUser::handOver(QDir::homePath()));
             QVERIFY(::chmod(QFile::encodeName(beta).constData(), 0) == 0);
@@ -464,11 +451,11 @@ private Q_SLOTS:
             QVERIFY(takeBack(QDir::homePath()));
             QVERIFY(passed);
 
-            QVERIFY(readFile(alpha).contains("Hidden=true"));
-            QCOMPARE(readFile(beta), entry("beta"));
-            QCOMPARE(readFile(gamma), entry("gamma"));
-            QCOMPARE(readFile(secret), entry("Secret"));
-            QCOMPARE(readFile(backup), entry("Backup"));
+            QVERIFY(TestFiles::read(alpha).contains("Hidden=true"));
+            QCOMPARE(TestFiles::read(beta), entry("beta"));
+            QCOMPARE(TestFiles::read(gamma), entry("gamma"));
+            QCOMPARE(TestFiles::read(secret), entry("Secret"));
+            QCOMPARE(TestFiles::read(backup), entry("Backup"));
             return;
         }
 
@@ -524,7 +511,7 @@ private Q_SLOTS:
     void statusTexts()
     {
         QFETCH(QByteArray, keys);
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/app.desktop"), entry("App", keys)));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/app.desktop"), entry("App", keys)));
         std::unique_ptr<AutostartModule> module = loadedModule();
 
         auto *app = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("App")));
@@ -538,7 +525,7 @@ private Q_SLOTS:
 
     void scriptsRunWhileTheyExist()
     {
-        QVERIFY(writeFile(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
         std::unique_ptr<AutostartModule> module = loadedModule();
         auto *sync = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("sync.sh")));
         QVERIFY(sync);
@@ -550,10 +537,10 @@ private Q_SLOTS:
 
     void entryLockedSystemWide()
     {
-        QVERIFY(writeFile(systemDesktopDir + QStringLiteral("/updates.desktop"), entry("Updates", "X-VELT-Force-Hidden=false\n")));
-        QVERIFY(writeFile(systemDesktopDir + QStringLiteral("/free.desktop"), entry("Free")));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/updates.desktop"), entry("My updates", "Hidden=true\n")));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/free.desktop"), entry("My free")));
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/updates.desktop"), entry("Updates", "X-VELT-Force-Hidden=false\n")));
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/free.desktop"), entry("Free")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/updates.desktop"), entry("My updates", "Hidden=true\n")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/free.desktop"), entry("My free")));
         std::unique_ptr<AutostartModule> module = loadedModule();
 
         auto *ignored = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("My updates")));
@@ -579,19 +566,20 @@ private Q_SLOTS:
         click(locked, DeactivatableColumn, Qt::Checked);
         QVERIFY(!module->model(SystemWide)->index(module->model(SystemWide)->row(locked->filePath()), 0).data(AutostartModel::NotDeactivatableRole).toBool());
         QCOMPARE(locked->text(DeactivatableColumn), QStringLiteral("Deactivatable"));
-        QVERIFY(!readFile(locked->filePath()).contains("X-VELT-Force-Hidden"));
-        QVERIFY(readFile(systemDesktopDir + QStringLiteral("/updates.desktop")).contains("X-VELT-Force-Hidden=false"));
+        QVERIFY(!TestFiles::read(locked->filePath()).contains("X-VELT-Force-Hidden"));
+        QVERIFY(TestFiles::read(systemDesktopDir + QStringLiteral("/updates.desktop")).contains("X-VELT-Force-Hidden=false"));
         QVERIFY(module->isModified());
     }
 
     void impactColumn()
     {
         const QString results = home(QStringLiteral("/.cache/velt-admin-startup-impact/"));
-        QVERIFY(writeFile(results + QStringLiteral("measured"), "[AnalyzeInfo]\nIOReadWriteBytes=1536000\nCpuTimeMilliseconds=1234\nCategory=MediumImpact\n"));
-        QVERIFY(writeFile(results + QStringLiteral("heavy"), "[AnalyzeInfo]\nIOReadWriteBytes=12\nCpuTimeMilliseconds=4000\n"));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/measured.desktop"), entry("Measured")));
-        QVERIFY(writeFile(systemDesktopDir + QStringLiteral("/heavy.desktop"), entry("Heavy")));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/new.desktop"), entry("New")));
+        QVERIFY(TestFiles::write(results + QStringLiteral("measured"),
+                                 "[AnalyzeInfo]\nIOReadWriteBytes=1536000\nCpuTimeMilliseconds=1234\nCategory=MediumImpact\n"));
+        QVERIFY(TestFiles::write(results + QStringLiteral("heavy"), "[AnalyzeInfo]\nIOReadWriteBytes=12\nCpuTimeMilliseconds=4000\n"));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/measured.desktop"), entry("Measured")));
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/heavy.desktop"), entry("Heavy")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/new.desktop"), entry("New")));
         std::unique_ptr<AutostartModule> module = loadedModule();
 
         QTreeWidgetItem *measured = item(*module, PersonalUser, QStringLiteral("Measured"));
@@ -608,7 +596,7 @@ private Q_SLOTS:
     void statusClickGoesToTheWorkingCopy()
     {
         const QString real = personalDesktopDir() + QStringLiteral("/app.desktop");
-        QVERIFY(writeFile(real, entry("App")));
+        QVERIFY(TestFiles::write(real, entry("App")));
         std::unique_ptr<AutostartModule> module = loadedModule();
         QSignalSpy changed(module.get(), QOverload<bool>::of(&KCModule::changed));
         auto *app = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("App")));
@@ -617,9 +605,9 @@ private Q_SLOTS:
         click(app, StatusColumn, Qt::Unchecked);
 
         QVERIFY(!index.data(AutostartModel::EnableRole).toBool());
-        QVERIFY(readFile(app->filePath()).contains("Hidden=true"));
+        QVERIFY(TestFiles::read(app->filePath()).contains("Hidden=true"));
         QVERIFY(module->model(PersonalUser)->getChangedFilePaths().contains(app->filePath()));
-        QCOMPARE(readFile(real), entry("App"));
+        QCOMPARE(TestFiles::read(real), entry("App"));
         QCOMPARE(app->text(StatusColumn), QStringLiteral("Disabled"));
         QVERIFY(module->isModified());
         QVERIFY(changed.contains(QVariantList {true}));
@@ -632,16 +620,16 @@ private Q_SLOTS:
     void refusedStatusChangeIsRedrawn()
     {
         // An immutable key cannot be written: the model refuses every change of the state.
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/locked.desktop"), entry("Locked", "Hidden[$i]=false\n")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/locked.desktop"), entry("Locked", "Hidden[$i]=false\n")));
         std::unique_ptr<AutostartModule> module = loadedModule();
         auto *locked = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("Locked")));
         QVERIFY(locked->isStatusChecked());
-        const QByteArray before = readFile(locked->filePath());
+        const QByteArray before = TestFiles::read(locked->filePath());
 
         click(locked, StatusColumn, Qt::Unchecked);
 
         QVERIFY(module->indexFromItem(locked).data(AutostartModel::EnableRole).toBool());
-        QCOMPARE(readFile(locked->filePath()), before);
+        QCOMPARE(TestFiles::read(locked->filePath()), before);
         QCOMPARE(locked->text(StatusColumn), QStringLiteral("Enabled"));
         QCOMPARE(locked->toolTip(StatusColumn), QStringLiteral("Enabled"));
         QVERIFY(locked->isStatusChecked());
@@ -650,20 +638,20 @@ private Q_SLOTS:
 
     void phaseAndRunAfterChoices()
     {
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/first.desktop"), entry("First app")));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/second.desktop"), entry("Second app", "X-KDE-autostart-phase[$i]=1\n")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/first.desktop"), entry("First app")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/second.desktop"), entry("Second app", "X-KDE-autostart-phase[$i]=1\n")));
         std::unique_ptr<AutostartModule> module = loadedModule();
         ChooseAutoStartItem *first = chooseItem(*module, PersonalUser, QStringLiteral("First app"));
         const QModelIndex index = module->indexFromItem(first);
 
         choose(first->findComboBox(PhaseColumn), QStringLiteral("Second"));
         QCOMPARE(index.data(AutostartModel::PhaseRole).toInt(), int(SecondPhase));
-        QVERIFY(readFile(first->filePath()).contains("X-KDE-autostart-phase=2"));
+        QVERIFY(TestFiles::read(first->filePath()).contains("X-KDE-autostart-phase=2"));
         QCOMPARE(first->currentPhase(), SecondPhase);
 
         choose(first->findComboBox(AppAfterColumn), QStringLiteral("Second app"));
         QCOMPARE(index.data(AutostartModel::AppAfterNameRole).toString(), QStringLiteral("second"));
-        QVERIFY(readFile(first->filePath()).contains("X-KDE-autostart-after=second"));
+        QVERIFY(TestFiles::read(first->filePath()).contains("X-KDE-autostart-after=second"));
         QVERIFY(module->isModified());
         settle(*module);
         QCOMPARE(first->currentAppAfterName(), QStringLiteral("second"));
@@ -681,7 +669,7 @@ private Q_SLOTS:
         for (const char *dir : {"/.config/plasma-workspace/env", "/.config/plasma-workspace/shutdown"}) {
             QVERIFY(QDir().mkpath(home(QLatin1String(dir))));
         }
-        QVERIFY(writeFile(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
         std::unique_ptr<AutostartModule> module = loadedModule();
         AutostartModel *model = module->model(PersonalUser);
         ChooseAutoStartItem *sync = chooseItem(*module, PersonalUser, QStringLiteral("sync.sh"));
@@ -785,9 +773,10 @@ private Q_SLOTS:
             const QString dir = fields.at(0) == QLatin1String("s") ? systemDesktopDir : personalDesktopDir();
             const QString keys = fields.at(3).split(QStringLiteral(";;"), Qt::SkipEmptyParts).join(QLatin1Char('\n'));
             if (fields.at(1).endsWith(QLatin1String(".sh"))) {
-                QVERIFY(writeFile(home(QStringLiteral("/.config/autostart-scripts/")) + fields.at(1), "#!/bin/sh\n"));
+                QVERIFY(TestFiles::write(home(QStringLiteral("/.config/autostart-scripts/")) + fields.at(1), "#!/bin/sh\n"));
             } else {
-                QVERIFY(writeFile(dir + QLatin1Char('/') + fields.at(1) + QStringLiteral(".desktop"), entry(fields.at(2).toUtf8(), keys.toUtf8() + '\n')));
+                QVERIFY(
+                    TestFiles::write(dir + QLatin1Char('/') + fields.at(1) + QStringLiteral(".desktop"), entry(fields.at(2).toUtf8(), keys.toUtf8() + '\n')));
             }
         }
         std::unique_ptr<AutostartModule> module = loadedModule();
@@ -806,8 +795,8 @@ private Q_SLOTS:
 
     void statusClickRefreshesWhoRunsAfter()
     {
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/a.desktop"), entry("A", "X-KDE-autostart-after=b\n")));
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/b.desktop"), entry("B")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/a.desktop"), entry("A", "X-KDE-autostart-after=b\n")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/b.desktop"), entry("B")));
         std::unique_ptr<AutostartModule> module = loadedModule();
         QComboBox *comboBox = chooseItem(*module, PersonalUser, QStringLiteral("A"))->findComboBox(AppAfterColumn);
         QVERIFY(comboBox->toolTip().isEmpty());
@@ -837,7 +826,7 @@ private Q_SLOTS:
         QFETCH(bool, saved);
         QFETCH(bool, switched);
         const QString real = personalDesktopDir() + QStringLiteral("/app.desktop");
-        QVERIFY(writeFile(real, entry("App")));
+        QVERIFY(TestFiles::write(real, entry("App")));
         std::unique_ptr<AutostartModule> module = loadedModule();
         click(item(*module, PersonalUser, QStringLiteral("App")), StatusColumn, Qt::Unchecked);
         QVERIFY(module->isModified());
@@ -852,7 +841,7 @@ private Q_SLOTS:
         QCOMPARE(question.icon, QMessageBox::Warning);
         QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         QCOMPARE(module->currentScope(), switched ? SystemWide : PersonalUser);
-        QCOMPARE(readFile(real).contains("Hidden=true"), saved);
+        QCOMPARE(TestFiles::read(real).contains("Hidden=true"), saved);
         QCOMPARE(module->isModified(), !switched);
         // "No" drops the change from the working copy; "Cancel" keeps it.
         QCOMPARE(item(*module, PersonalUser, QStringLiteral("App"))->text(StatusColumn),
@@ -882,7 +871,7 @@ private Q_SLOTS:
         QFETCH(bool, closed);
         QFETCH(bool, saved);
         const QString real = personalDesktopDir() + QStringLiteral("/app.desktop");
-        QVERIFY(writeFile(real, entry("App")));
+        QVERIFY(TestFiles::write(real, entry("App")));
         // The page inside a window of the host, which it watches for closing.
         QWidget window;
         auto *module = new AutostartModule(&window, QVariantList());
@@ -903,7 +892,7 @@ private Q_SLOTS:
         QCOMPARE(m_presenter.messages.constFirst().title, QStringLiteral("Warning"));
         QCOMPARE(m_presenter.messages.constFirst().buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         QCOMPARE(window.isVisible(), !closed);
-        QCOMPARE(readFile(real).contains("Hidden=true"), saved);
+        QCOMPARE(TestFiles::read(real).contains("Hidden=true"), saved);
         QCOMPARE(module->isModified(), !closed);
         if (answer == QMessageBox::No) {
             // Dropped quietly: the host hears nothing of it.
@@ -913,7 +902,7 @@ private Q_SLOTS:
 
     void defaultsChangeNothing()
     {
-        QVERIFY(writeFile(personalDesktopDir() + QStringLiteral("/app.desktop"), entry("App")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/app.desktop"), entry("App")));
         std::unique_ptr<AutostartModule> module = loadedModule();
         QSignalSpy changed(module.get(), QOverload<bool>::of(&KCModule::changed));
         module->defaults();
@@ -939,7 +928,7 @@ private Q_SLOTS:
         QVERIFY(!module->findChild<QPushButton *>(QStringLiteral("btnRemove"))->isEnabled());
         module->setCurrentScope(SystemWide);
         QCOMPARE(add->text(), QStringLiteral("Add Program..."));
-        QVERIFY(writeFile(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
+        QVERIFY(TestFiles::write(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
         module = loadedModule();
         add = module->findChild<QPushButton *>(QStringLiteral("btnAdd"));
         QCOMPARE(add->text(), QStringLiteral("Add..."));

@@ -7,6 +7,8 @@
 #include "autostarttreewidget.h"
 #include "chooseautostartitem.h"
 
+#include <testfiles.h>
+
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QHeaderView>
@@ -20,12 +22,6 @@ using namespace Autostart;
 using namespace AutostartColumns;
 
 namespace {
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
-}
-
 QByteArray desktopEntry(const QByteArray &name)
 {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n";
@@ -92,9 +88,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_sources.isValid());
         QVERIFY(QDir().mkpath(personalAutostartDir()));
-        QVERIFY(writeFile(personalAutostartDir() + QStringLiteral("/alpha.desktop"), desktopEntry("Alpha")));
+        QVERIFY(TestFiles::write(personalAutostartDir() + QStringLiteral("/alpha.desktop"), desktopEntry("Alpha")));
         for (const char *name : {"alpha", "beta", "gamma"}) {
-            QVERIFY(writeFile(source(QLatin1String(name) + QStringLiteral(".desktop")), desktopEntry(name)));
+            QVERIFY(TestFiles::write(source(QLatin1String(name) + QStringLiteral(".desktop")), desktopEntry(name)));
         }
     }
 

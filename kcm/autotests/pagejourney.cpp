@@ -24,6 +24,8 @@
 #include <KPluginMetaData>
 #include <KUrlRequester>
 
+#include <testfiles.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -122,11 +124,6 @@ QPoint checkBoxCenter(QTreeWidget *tree, QTreeWidgetItem *item, int column)
     return tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree).center();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class PageJourney : public QObject
@@ -332,8 +329,8 @@ private Q_SLOTS:
         // 5. The files: the program starts with the user's session, the entry with nobody's.
         const QString personalFile = QDir::homePath() + QStringLiteral("/.config/autostart/notes-sync.desktop");
         const QString systemFile = QStringLiteral("/etc/xdg/autostart/backup-agent.desktop");
-        const QByteArray personalContent = readFile(personalFile);
-        const QByteArray systemContent = readFile(systemFile);
+        const QByteArray personalContent = TestFiles::read(personalFile);
+        const QByteArray systemContent = TestFiles::read(systemFile);
         QVERIFY(personalContent.contains("Exec=" + QFile::encodeName(m_program)));
         QVERIFY(systemContent.contains("\nHidden=true"));
         QPlainTextEdit files;
