@@ -1,9 +1,9 @@
 #include "startupimpactveltsettings.h"
 #include "startupimpactveltsettings_p.h"
 
-#include <atomicfile.h>
-#include <uniquefd.h>
+#include <atomicreplace.h>
 #include <veltcore.h>
+#include <wholefilereader.h>
 
 #include <QFile>
 
@@ -31,15 +31,15 @@ using ThemeIni = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>
 // put in its place) from filling the memory.
 constexpr qint64 s_maxThemeFileSize = 16 * 1024 * 1024;
 
-bool readWholeFile(const char *path, std::string &content)
+bool readThemeFile(const char *path, std::string &content)
 {
-    // O_NONBLOCK: a FIFO put in the theme's place must not hang the caller. It is no
-    // theme file either, and so must not be replaced by one.
-    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status;
+    // A FIFO put in the theme's place must not hang the caller. It is no theme file
+    // either, and so must not be replaced by one.
+    FileIO::ReadOptions options;
+    options.maxSize = s_maxThemeFileSize;
+    options.followLinks = true;
     QByteArray data;
-    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !AtomicFile::readAll(fd.get(), status.st_size, s_maxThemeFileSize, &data)) {
+    if (!FileIO::readWholeFile(AT_FDCWD, QByteArray(path), &data, options)) {
         return false;
     }
     content.assign(data.constData(), static_cast<size_t>(data.size()));
@@ -279,28 +279,12 @@ bool replaceFile(const char *path, const std::string &oldContent, const std::str
         return true;
     }
 
-    std::string temporaryPath = std::string(path) + ".XXXXXX";
-    const int fd = ::mkostemp(&temporaryPath[0], O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, status.st_mode & 07777) == 0;
-    // Only root can give the file away; a directory's set-group-ID bit often gives the
-    // group already, so change only what differs.
-    struct stat created;
-    ok = ok && ::fstat(fd, &created) == 0;
-    if (ok && (created.st_uid != status.st_uid || created.st_gid != status.st_gid)) {
-        ok = ::fchown(fd, status.st_uid, status.st_gid) == 0;
-    }
-    // On a full disk the data, the flush to the device or even the close can fail.
-    ok = ok && AtomicFile::writeAll(fd, QByteArray::fromRawData(content.data(), static_cast<int>(content.size()))) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    FileIO::WriteOptions options;
+    options.permissions = status.st_mode & 07777;
+    options.owner = status.st_uid;
+    options.group = status.st_gid;
     // rename() replaces the entry itself, even if it turned into a link meanwhile.
-    ok = ok && ::rename(temporaryPath.c_str(), path) == 0;
-    if (!ok) {
-        ::unlink(temporaryPath.c_str());
-    }
-    return ok;
+    return FileIO::replaceFile(AT_FDCWD, QByteArray(path), QByteArray::fromRawData(content.data(), static_cast<int>(content.size())), options);
 }
 } // namespace
 
@@ -348,7 +332,7 @@ bool StartUpImpactVeltSettings::isAutoStartModitorEnable(const char *path) const
 {
     std::string content;
     ThemeIni ini;
-    if (!path || !readWholeFile(path, content) || ini.LoadData(content.data(), content.size()) < 0) {
+    if (!path || !readThemeFile(path, content) || ini.LoadData(content.data(), content.size()) < 0) {
         return false;
     }
     return ini.GetBoolValue(variablesGroupName().toLatin1().constData(), autostartMonitorParamName().toLatin1().constData(), false);
@@ -359,7 +343,7 @@ bool StartUpImpactVeltSettings::setAutoStartModitorEnable(const char *path, bool
     const char *const printablePath = path ? path : "";
     std::string before;
     ThemeIni ini;
-    if (!path || !readWholeFile(path, before) || ini.LoadData(before.data(), before.size()) < 0) {
+    if (!path || !readThemeFile(path, before) || ini.LoadData(before.data(), before.size()) < 0) {
         qCritical("Can't read config file \"%s\"!", printablePath);
         return false;
     }

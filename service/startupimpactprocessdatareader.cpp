@@ -1,5 +1,6 @@
 #include "startupimpactprocessdatareader.h"
 #include "uniquefd.h"
+#include "wholefilereader.h"
 
 #include "startupimpactcgroup.h"
 
@@ -98,10 +99,7 @@ void forEachChildPid(QLatin1String text, Fn fn)
 // on every sample. Returns the length up to the first NUL, or -1.
 int preadText(int fd, char *buffer)
 {
-    ssize_t n;
-    do {
-        n = ::pread(fd, buffer, s_readLimit, 0);
-    } while (n < 0 && errno == EINTR);
+    const qint64 n = FileIO::preadOnce(fd, 0, buffer, s_readLimit);
     if (n < 0) {
         return -1;
     }
@@ -165,14 +163,6 @@ bool isShortOfDescriptors(int error)
     return error == EMFILE || error == ENFILE;
 }
 
-struct DirCloser
-{
-    void operator()(DIR *dir) const
-    {
-        ::closedir(dir);
-    }
-};
-
 /*
  * The bound below which the reader keeps descriptors open between samples:
  * half of the process's limit. Held files then never take the
@@ -224,28 +214,36 @@ public:
     UniqueFd dir; ///< "/proc/<pid>", O_PATH
     UniqueFd io;
     UniqueFd stat;
-    std::unique_ptr<DIR, DirCloser> tasks; ///< "task", while the process has several threads
+    UniqueDir tasks; ///< "task", while the process has several threads
     std::vector<ThreadChildren> children; ///< "task/<tid>/children" of each thread, in listing order
 };
 
 namespace {
+// The stream of the "task" folder of the process whose /proc directory is @p pidDirFd,
+// or null.
+DIR *openTaskDir(int pidDirFd)
+{
+    UniqueFd taskFd(::openat(pidDirFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = taskFd.isValid() ? ::fdopendir(taskFd.get()) : nullptr;
+    if (dir) {
+        // The stream owns the descriptor now.
+        taskFd.release();
+    }
+    return dir;
+}
+
 // The texts of the children files of every thread of the process whose
 // /proc directory is @p pidDirFd. Opens, reads and closes every file.
 QVector<QByteArray> readChildrenTexts(int pidDirFd)
 {
     QVector<QByteArray> texts;
-    const int taskFd = ::openat(pidDirFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (taskFd < 0) {
-        return texts;
-    }
-    DIR *dir = ::fdopendir(taskFd);
-    if (!dir) {
-        ::close(taskFd);
+    const UniqueDir dir(openTaskDir(pidDirFd));
+    if (!dir.isValid()) {
         return texts;
     }
     char buffer[s_readLimit + 1];
     char path[64];
-    while (const dirent *entry = ::readdir(dir)) {
+    while (const dirent *entry = ::readdir(dir.get())) {
         if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || entry->d_name[0] == '.') {
             continue;
         }
@@ -253,13 +251,12 @@ QVector<QByteArray> readChildrenTexts(int pidDirFd)
         if (!parseInt64(entry->d_name, entry->d_name + std::strlen(entry->d_name), tid) || tid <= 0) {
             continue;
         }
-        const UniqueFd fd(::openat(::dirfd(dir), childrenPath(path, "", tid), O_RDONLY | O_CLOEXEC));
+        const UniqueFd fd(::openat(::dirfd(dir.get()), childrenPath(path, "", tid), O_RDONLY | O_CLOEXEC));
         const int length = fd.isValid() ? preadText(fd.get(), buffer) : -1;
         if (length > 0) {
             texts.append(QByteArray(buffer, length));
         }
     }
-    ::closedir(dir);
     return texts;
 }
 
@@ -399,16 +396,11 @@ void readThreadChildren(StartUpImpactProcessFiles &files, int threadCount, bool 
         return;
     }
 
-    if (files.tasks) {
+    if (files.tasks.isValid()) {
         ::rewinddir(files.tasks.get());
     } else {
-        const int taskFd = ::openat(files.dir.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (taskFd < 0) {
-            return;
-        }
-        files.tasks.reset(::fdopendir(taskFd));
-        if (!files.tasks) {
-            ::close(taskFd);
+        files.tasks.reset(openTaskDir(files.dir.get()));
+        if (!files.tasks.isValid()) {
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "startupimpactserializer.h"
-#include "atomicfile.h"
+#include "atomicreplace.h"
 #include "uniquefd.h"
+#include "wholefilereader.h"
 
 #include <startupimpactcategorycalculator.h>
 #include <startupimpactcategorycalculatorsettings.h>
@@ -9,7 +10,6 @@
 
 #include <QByteArrayList>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSettings>
 
 #include <cerrno>
@@ -277,8 +277,8 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
     text.clear();
     mode = 0;
     // O_NONBLOCK: a FIFO put in the way must not hang the service.
-    const int opened = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0) {
+    const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isValid()) {
         const int error = errno;
         if (error == ENOENT || error == ELOOP || error == ENXIO) {
             return true;
@@ -286,11 +286,10 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
         *reason = errnoText(error);
         return false;
     }
-    UniqueFd fd(opened);
     struct stat st
     {
     };
-    if (::fstat(opened, &st) != 0) {
+    if (::fstat(fd.get(), &st) != 0) {
         *reason = errnoText(errno);
         return false;
     }
@@ -307,7 +306,7 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
     }
     // errno tells a read error from a file that grew past the limit since fstat().
     errno = 0;
-    if (!AtomicFile::readAll(opened, st.st_size, s_maxResultSize, &text)) {
+    if (!FileIO::readAll(fd.get(), st.st_size, s_maxResultSize, &text)) {
         *reason = errno != 0 ? errnoText(errno) : QStringLiteral("the stored file is too large to be a result");
         return false;
     }
@@ -317,49 +316,18 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
 }
 
 /*
- * Puts @p text at @p name in @p dirFd in one step: it is written in full to a
- * new hidden file beside it, synced, and renamed over the name. rename()
- * replaces whatever entry stands there, a link included, without following
- * it. On failure the old entry is untouched and the new file is gone.
+ * Puts @p text at @p name in @p dirFd in one step. rename() replaces whatever
+ * entry stands there, a link included, without following it. @p mode 0 gives
+ * the new file the mode of any new file. On failure the old entry is untouched.
  */
 bool replaceEntry(int dirFd, const QByteArray &name, const QByteArray &text, mode_t mode, QString *reason)
 {
-    QByteArray temporaryName;
-    int opened = -1;
-    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
-        // Hidden, so readers that list the directory never take it for a result.
-        temporaryName = ".save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        opened = ::openat(dirFd, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (opened < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (opened < 0) {
+    FileIO::WriteOptions options;
+    options.permissions = mode;
+    options.umaskPermissions = mode == 0;
+    if (!FileIO::replaceFile(dirFd, name, text, options)) {
         *reason = errnoText(errno);
         return false;
-    }
-    UniqueFd fd(opened);
-    auto fail = [&](int error) {
-        *reason = errnoText(error);
-        fd.close();
-        ::unlinkat(dirFd, temporaryName.constData(), 0);
-        return false;
-    };
-
-    if (mode != 0 && ::fchmod(opened, mode) != 0) {
-        return fail(errno);
-    }
-    if (!AtomicFile::writeAll(opened, text)) {
-        return fail(errno);
-    }
-    if (::fsync(opened) != 0) {
-        return fail(errno);
-    }
-    if (!fd.close()) {
-        return fail(errno);
-    }
-    if (::renameat(dirFd, temporaryName.constData(), dirFd, name.constData()) != 0) {
-        return fail(errno);
     }
     return true;
 }
