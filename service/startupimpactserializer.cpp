@@ -1,5 +1,6 @@
 #include "startupimpactserializer.h"
 #include "atomicreplace.h"
+#include "inilineeditor.h"
 #include "uniquefd.h"
 #include "wholefilereader.h"
 
@@ -8,7 +9,6 @@
 #include <startupimpactparser.h>
 #include <startupimpactprocessmeanmetrics.h>
 
-#include <QByteArrayList>
 #include <QFile>
 #include <QSettings>
 
@@ -128,143 +128,6 @@ QByteArray resultEntry(const QDir &dir, int dirFd, const QString &appName)
     }
     return QFile::encodeName(fileName);
 }
-
-/*
- * The contents of a stored result, edited line by line so that every line
- * but those of the keys written stays as it was. Groups and keys are compared
- * exactly, as QSettings does on this platform; a key given twice in a group
- * reads as its last value and is written in every place.
- */
-class ResultText
-{
-public:
-    explicit ResultText(const QByteArray &text)
-    {
-        int start = 0;
-        while (start < text.size()) {
-            int end = text.indexOf('\n', start);
-            end = end < 0 ? text.size() : end + 1;
-            m_lines.append(text.mid(start, end - start));
-            start = end;
-        }
-        if (!m_lines.isEmpty() && m_lines.constFirst().endsWith("\r\n")) {
-            m_lineEnd = "\r\n";
-        }
-    }
-
-    QString value(const QString &group, const QString &key) const
-    {
-        const QByteArray groupName = group.toUtf8();
-        const QByteArray keyName = key.toUtf8();
-        QByteArray result;
-        QByteArray current;
-        for (const QByteArray &line : m_lines) {
-            QByteArray lineKey;
-            QByteArray lineValue;
-            if (parseGroup(line, current)) {
-                continue;
-            }
-            if (current == groupName && parseKey(line, lineKey, lineValue) && lineKey == keyName) {
-                result = lineValue;
-            }
-        }
-        return QString::fromUtf8(result);
-    }
-
-    void setValue(const QString &group, const QString &key, const QByteArray &value)
-    {
-        const QByteArray groupName = group.toUtf8();
-        const QByteArray keyName = key.toUtf8();
-        QByteArray current;
-        int lastLineOfGroup = -1;
-        bool found = false;
-        for (int i = 0; i < m_lines.size(); ++i) {
-            QByteArray &line = m_lines[i];
-            if (parseGroup(line, current)) {
-                if (current == groupName) {
-                    lastLineOfGroup = i;
-                }
-                continue;
-            }
-            if (current != groupName) {
-                continue;
-            }
-            QByteArray lineKey;
-            QByteArray lineValue;
-            if (!line.trimmed().isEmpty()) {
-                lastLineOfGroup = i;
-            }
-            if (parseKey(line, lineKey, lineValue) && lineKey == keyName) {
-                const QByteArray ending = line.endsWith("\r\n") ? QByteArray("\r\n") : line.endsWith('\n') ? QByteArray("\n") : m_lineEnd;
-                line = line.left(line.indexOf('=') + 1) + value + ending;
-                found = true;
-            }
-        }
-        if (found) {
-            return;
-        }
-        const QByteArray newLine = keyName + '=' + value + m_lineEnd;
-        if (lastLineOfGroup >= 0) {
-            endLine(lastLineOfGroup);
-            m_lines.insert(lastLineOfGroup + 1, newLine);
-            return;
-        }
-        if (!m_lines.isEmpty()) {
-            endLine(m_lines.size() - 1);
-            if (!m_lines.constLast().trimmed().isEmpty()) {
-                m_lines.append(m_lineEnd);
-            }
-        }
-        m_lines.append('[' + groupName + ']' + m_lineEnd);
-        m_lines.append(newLine);
-    }
-
-    QByteArray text() const
-    {
-        return m_lines.join();
-    }
-
-private:
-    static bool parseGroup(const QByteArray &line, QByteArray &group)
-    {
-        const QByteArray trimmed = line.trimmed();
-        if (!trimmed.startsWith('[')) {
-            return false;
-        }
-        const int close = trimmed.indexOf(']');
-        group = close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
-        return true;
-    }
-
-    static bool parseKey(const QByteArray &line, QByteArray &key, QByteArray &value)
-    {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith(';') || trimmed.startsWith('#')) {
-            return false;
-        }
-        const int equals = trimmed.indexOf('=');
-        if (equals <= 0) {
-            return false;
-        }
-        key = trimmed.left(equals).trimmed();
-        value = trimmed.mid(equals + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
-            value = value.mid(1, value.size() - 2);
-        }
-        return true;
-    }
-
-    // A last line without its line end gets one before anything follows it.
-    void endLine(int index)
-    {
-        if (!m_lines.at(index).endsWith('\n')) {
-            m_lines[index] += m_lineEnd;
-        }
-    }
-
-    QByteArrayList m_lines;
-    QByteArray m_lineEnd = "\n";
-};
 
 /*
  * Reads the entry @p name of @p dirFd when it is a regular file. A missing
@@ -442,7 +305,15 @@ bool StartUpImpactSerializer::saveApplicationProperties(const StartUpImpactAppli
         return fail(reason);
     }
 
-    ResultText text(stored);
+    // Edited line by line, so that every line but those of the keys written stays as it
+    // was; groups and keys read as the settings reader takes them.
+    FileIO::IniLineEditor text(stored, FileIO::IniLineEditor::Settings);
+    const auto value = [&text](const QString &group, const QString &key) {
+        return QString::fromUtf8(text.value(group.toUtf8(), key.toUtf8()));
+    };
+    const auto setValue = [&text](const QString &group, const QString &key, const QByteArray &value) {
+        text.setValue(group.toUtf8(), key.toUtf8(), value);
+    };
     const StartUpImpactProcessData data = properties.data();
     long long ioReadWriteBytes = data.ioReadWriteBytes();
     unsigned int cpuTimeMilliseconds = data.cpuTimeMilliseconds();
@@ -450,24 +321,24 @@ bool StartUpImpactSerializer::saveApplicationProperties(const StartUpImpactAppli
     if (m_usedMeanMetrics) {
         const QString group = StartUpImpactParser::analyzeMeanMetricsGroupName();
         // Read as QSettings would hand them over: what is not a number is 0.
-        StartUpImpactProcessMeanMetrics meanMetrics(text.value(group, StartUpImpactParser::sumIOReadWriteBytesParamName()).toLongLong(),
-                                                    text.value(group, StartUpImpactParser::countIOReadWriteBytesParamName()).toUInt(),
-                                                    text.value(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName()).toUInt(),
-                                                    text.value(group, StartUpImpactParser::countCpuTimeMillisecondsParamName()).toUInt());
+        StartUpImpactProcessMeanMetrics meanMetrics(value(group, StartUpImpactParser::sumIOReadWriteBytesParamName()).toLongLong(),
+                                                    value(group, StartUpImpactParser::countIOReadWriteBytesParamName()).toUInt(),
+                                                    value(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName()).toUInt(),
+                                                    value(group, StartUpImpactParser::countCpuTimeMillisecondsParamName()).toUInt());
         meanMetrics.addProcessData(data);
-        text.setValue(group, StartUpImpactParser::sumIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.sumIOReadWriteBytes()));
-        text.setValue(group, StartUpImpactParser::countIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.countIOReadWriteBytes()));
-        text.setValue(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.sumCpuTimeMilliseconds()));
-        text.setValue(group, StartUpImpactParser::countCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.countCpuTimeMilliseconds()));
+        setValue(group, StartUpImpactParser::sumIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.sumIOReadWriteBytes()));
+        setValue(group, StartUpImpactParser::countIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.countIOReadWriteBytes()));
+        setValue(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.sumCpuTimeMilliseconds()));
+        setValue(group, StartUpImpactParser::countCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.countCpuTimeMilliseconds()));
         ioReadWriteBytes = meanMetrics.ioReadWriteBytes();
         cpuTimeMilliseconds = meanMetrics.cpuTimeMilliseconds();
     }
 
     const StartUpImpact::Category category = StartUpImpactCategoryCalculator::fromValues(ioReadWriteBytes, cpuTimeMilliseconds, m_categoryCalculatorData);
     const QString group = StartUpImpactParser::analyzeInfoGroupName();
-    text.setValue(group, StartUpImpactParser::ioReadWriteBytesParamName(), QByteArray::number(ioReadWriteBytes));
-    text.setValue(group, StartUpImpactParser::cpuTimeMillisecondsParamName(), QByteArray::number(cpuTimeMilliseconds));
-    text.setValue(group, StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category).toUtf8());
+    setValue(group, StartUpImpactParser::ioReadWriteBytesParamName(), QByteArray::number(ioReadWriteBytes));
+    setValue(group, StartUpImpactParser::cpuTimeMillisecondsParamName(), QByteArray::number(cpuTimeMilliseconds));
+    setValue(group, StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category).toUtf8());
 
     if (!replaceEntry(dirFd.get(), entry, text.text(), mode, &reason)) {
         return fail(reason);
