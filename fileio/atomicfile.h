@@ -29,7 +29,7 @@ constexpr qint64 desktopEntrySizeLimit = 1024 * 1024;
  *
  * A symbolic link at @p path is replaced by the new file; its target is never written.
  * The new file gets @p permissions (the low 12 mode bits) and, when the process runs as
- * root, the owner and group of the entry it replaces.
+ * root, the owner and group of the file it replaces (not those of a link).
  *
  * @return false on any failure; @p errorString, when given, then says why.
  */
@@ -52,10 +52,9 @@ bool create(const QString &path, const QByteArray &data, uint permissions, QStri
  */
 bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = desktopEntrySizeLimit);
 
-// The descriptor loops live in the file layer itself; these names stay for the callers
-// that read entries through descriptors of their own.
+// The read loop lives in the file layer itself (FileIO::readAll); this name stays for the
+// callers that read entries through descriptors of their own.
 using FileIO::readAll;
-using FileIO::writeAll;
 
 /**
  * Adds the read permission for group and others to the regular file @p path where it is
