@@ -141,13 +141,21 @@ QByteArray DesktopEntryEditor::escapeList(const QStringList &values)
 
 QByteArray DesktopEntryEditor::editedText() const
 {
+    // Lines are dropped and replaced first, and only then are new keys added, in the
+    // order they were set: a new key goes after the group's last line that remains.
     FileIO::IniLineEditor editor(m_text, FileIO::IniLineEditor::DesktopEntry);
+    QList<const Change *> added;
     for (const Change &change : m_changes) {
         if (change.remove) {
             editor.removeKey(desktopGroupName, change.key);
-        } else {
+        } else if (editor.hasKey(desktopGroupName, change.key)) {
             editor.setValue(desktopGroupName, change.key, change.value);
+        } else {
+            added.append(&change);
         }
+    }
+    for (const Change *change : qAsConst(added)) {
+        editor.setValue(desktopGroupName, change->key, change->value);
     }
     return editor.text();
 }

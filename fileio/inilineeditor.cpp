@@ -43,6 +43,8 @@ IniLineEditor::IniLineEditor(const QByteArray &text, Dialect dialect)
     , m_dialect(dialect)
 {
     scan();
+    // Taken once: an edit that ends the first line must not change what later ones add.
+    m_lineBreak = firstLineBreak();
 }
 
 QByteArray IniLineEditor::text() const
@@ -325,6 +327,11 @@ QByteArray IniLineEditor::firstLineBreak() const
     return QByteArrayLiteral("\n");
 }
 
+bool IniLineEditor::hasKey(const QByteArray &group, const QByteArray &key) const
+{
+    return !entriesOf(group, key).isEmpty();
+}
+
 QByteArray IniLineEditor::value(const QByteArray &group, const QByteArray &key) const
 {
     const QVector<int> entries = entriesOf(group, key);
@@ -360,7 +367,7 @@ void IniLineEditor::setValue(const QByteArray &group, const QByteArray &key, con
             }
             break;
         case Settings:
-            m_text.replace(line.replaceBegin, line.replaceEnd - line.replaceBegin, line.end == line.contentEnd ? value + firstLineBreak() : value);
+            m_text.replace(line.replaceBegin, line.replaceEnd - line.replaceBegin, line.end == line.contentEnd ? value + m_lineBreak : value);
             break;
         case Theme:
             // Only the last duplicate counts.
@@ -393,18 +400,18 @@ void IniLineEditor::addKey(const QByteArray &group, const QByteArray &key, const
     const Line &line = m_lines.at(anchor);
     const QByteArray entry = key + '=' + value;
     if (line.end > line.contentEnd) {
-        const QByteArray lineBreak = m_dialect == Theme ? m_text.mid(line.contentEnd, line.end - line.contentEnd) : firstLineBreak();
+        const QByteArray lineBreak = m_dialect == Theme ? m_text.mid(line.contentEnd, line.end - line.contentEnd) : m_lineBreak;
         m_text.insert(line.end, entry + lineBreak);
     } else {
         // A text without a final line break keeps lacking one, but for settings files.
-        const QByteArray lineBreak = firstLineBreak();
+        const QByteArray &lineBreak = m_lineBreak;
         m_text.insert(line.end, lineBreak + entry + (m_dialect == Settings ? lineBreak : QByteArray()));
     }
 }
 
 void IniLineEditor::addGroup(const QByteArray &group, const QByteArray &key, const QByteArray &value)
 {
-    const QByteArray lineBreak = firstLineBreak();
+    const QByteArray &lineBreak = m_lineBreak;
     const QByteArray entry = '[' + group + ']' + lineBreak + key + '=' + value;
     switch (m_dialect) {
     case DesktopEntry:

@@ -56,6 +56,9 @@ public:
     /** Whether the text has a header that opens @p group. */
     bool hasGroup(const QByteArray &group) const;
 
+    /** Whether @p key has a line in @p group. */
+    bool hasKey(const QByteArray &group, const QByteArray &key) const;
+
     /**
      * The value of @p key in @p group as the dialect's reader takes it (the last of
      * duplicates), without surrounding blanks and unescaped in no other way; empty when
@@ -65,7 +68,8 @@ public:
 
     /**
      * Gives @p key in @p group the raw @p value, which must hold no line break. A missing
-     * key is added, and a missing group where the dialect adds one.
+     * key is added after the group's last line as it is now, and a missing group where
+     * the dialect adds one.
      */
     void setValue(const QByteArray &group, const QByteArray &key, const QByteArray &value);
 
@@ -101,6 +105,7 @@ private:
 
     QByteArray m_text;
     Dialect m_dialect;
+    QByteArray m_lineBreak; ///< what new lines end with where no neighbour tells
     QVector<Line> m_lines;
 };
 } // namespace FileIO
