@@ -1,4 +1,5 @@
 #include "atomicfile.h"
+#include "atomicreplace.h"
 #include "uniquefd.h"
 
 #include <QFile>

@@ -7,7 +7,6 @@
 #ifndef ATOMICFILE_H
 #define ATOMICFILE_H
 
-#include "atomicreplace.h"
 #include "wholefilereader.h"
 
 #include <QByteArray>
