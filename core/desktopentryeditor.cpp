@@ -1,85 +1,14 @@
 #include "desktopentryeditor.h"
 
 #include "atomicfile.h"
+#include "inilineeditor.h"
 
 #include <KDesktopFile>
-
-#include <QVector>
 
 #include <sys/stat.h>
 
 namespace {
 const QByteArray desktopGroupName = QByteArrayLiteral("Desktop Entry");
-
-struct Line
-{
-    QByteArray content; // without the line end
-    QByteArray end; // "\n", "\r\n", or empty for a last line without one
-    bool inDesktopGroup = false;
-    bool removed = false;
-};
-
-QVector<Line> splitLines(const QByteArray &text)
-{
-    QVector<Line> lines;
-    int start = 0;
-    while (start < text.size()) {
-        const int newline = text.indexOf('\n', start);
-        Line line;
-        if (newline < 0) {
-            line.content = text.mid(start);
-            start = text.size();
-        } else {
-            line.content = text.mid(start, newline - start);
-            line.end = QByteArrayLiteral("\n");
-            if (line.content.endsWith('\r')) {
-                line.content.chop(1);
-                line.end = QByteArrayLiteral("\r\n");
-            }
-            start = newline + 1;
-        }
-        lines.append(line);
-    }
-    return lines;
-}
-
-// "[Desktop Entry]" and "[Desktop Entry][$i]" open the group; "[Desktop Entry][Sub]" is
-// another (nested) group. Returns false for lines that are not group headers.
-bool parseGroupHeader(const QByteArray &content, bool *isDesktopGroup)
-{
-    const QByteArray trimmed = content.trimmed();
-    if (!trimmed.startsWith('[')) {
-        return false;
-    }
-    const int close = trimmed.indexOf(']');
-    const QByteArray name = close > 0 ? trimmed.mid(1, close - 1) : QByteArray();
-    const QByteArray rest = close > 0 ? trimmed.mid(close + 1).trimmed() : QByteArray();
-    *isDesktopGroup = close > 0 && name == desktopGroupName && (rest.isEmpty() || rest.startsWith("[$"));
-    return true;
-}
-
-// The key of a "Key[locale][$e]=value" line without its "[$...]" options, so that a key
-// carrying options is still found; the locale stays part of the key.
-QByteArray keyOfLine(const QByteArray &content)
-{
-    const QByteArray trimmed = content.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('#') || trimmed.startsWith('[')) {
-        return QByteArray();
-    }
-    const int equals = trimmed.indexOf('=');
-    if (equals <= 0) {
-        return QByteArray();
-    }
-    QByteArray key = trimmed.left(equals).trimmed();
-    while (key.endsWith(']')) {
-        const int open = key.lastIndexOf('[');
-        if (open <= 0 || open + 1 >= key.size() || key.at(open + 1) != '$') {
-            break;
-        }
-        key = key.left(open).trimmed();
-    }
-    return key;
-}
 } // namespace
 
 DesktopEntryEditor::DesktopEntryEditor(const QString &path)
@@ -90,16 +19,7 @@ DesktopEntryEditor::DesktopEntryEditor(const QString &path)
     }
     // Anything without the group header is no entry; KConfig need not parse (and
     // complain about) every line of a program or a text file to find that out.
-    bool hasHeader = false;
-    const QVector<Line> lines = splitLines(m_text);
-    for (const Line &line : lines) {
-        bool isDesktopGroup = false;
-        if (parseGroupHeader(line.content, &isDesktopGroup) && isDesktopGroup) {
-            hasHeader = true;
-            break;
-        }
-    }
-    if (!hasHeader) {
+    if (!FileIO::IniLineEditor(m_text, FileIO::IniLineEditor::DesktopEntry).hasGroup(desktopGroupName)) {
         return;
     }
     m_fastGroup = DesktopEntryGroup::parse(m_text);
@@ -221,76 +141,23 @@ QByteArray DesktopEntryEditor::escapeList(const QStringList &values)
 
 QByteArray DesktopEntryEditor::editedText() const
 {
-    QVector<Line> lines = splitLines(m_text);
-    bool inDesktopGroup = false;
-    int firstGroupHeader = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        bool isDesktopGroup = false;
-        if (parseGroupHeader(lines.at(i).content, &isDesktopGroup)) {
-            inDesktopGroup = isDesktopGroup;
-            if (isDesktopGroup && firstGroupHeader < 0) {
-                firstGroupHeader = i;
-            }
-        }
-        lines[i].inDesktopGroup = inDesktopGroup;
-    }
-    if (firstGroupHeader < 0) {
-        return m_text;
-    }
-
-    QList<QByteArray> appended;
+    // Lines are dropped and replaced first, and only then are new keys added, in the
+    // order they were set: a new key goes after the group's last line that remains.
+    FileIO::IniLineEditor editor(m_text, FileIO::IniLineEditor::DesktopEntry);
+    QList<const Change *> added;
     for (const Change &change : m_changes) {
-        bool replaced = false;
-        for (Line &line : lines) {
-            if (!line.inDesktopGroup || line.removed || keyOfLine(line.content) != change.key) {
-                continue;
-            }
-            if (change.remove || replaced) {
-                line.removed = true;
-            } else {
-                line.content = change.key + '=' + change.value;
-                replaced = true;
-            }
-        }
-        if (!change.remove && !replaced) {
-            appended.append(change.key + '=' + change.value);
+        if (change.remove) {
+            editor.removeKey(desktopGroupName, change.key);
+        } else if (editor.hasKey(desktopGroupName, change.key)) {
+            editor.setValue(desktopGroupName, change.key, change.value);
+        } else {
+            added.append(&change);
         }
     }
-
-    // New keys go after the last line of the first desktop entry group that is kept and
-    // not blank, so the blank lines that separate the next group stay where they are.
-    int insertAfter = firstGroupHeader;
-    for (int i = firstGroupHeader + 1; i < lines.size() && lines.at(i).inDesktopGroup; ++i) {
-        bool isDesktopGroup = false;
-        if (parseGroupHeader(lines.at(i).content, &isDesktopGroup)) {
-            break;
-        }
-        if (!lines.at(i).removed && !lines.at(i).content.trimmed().isEmpty()) {
-            insertAfter = i;
-        }
+    for (const Change *change : qAsConst(added)) {
+        editor.setValue(desktopGroupName, change->key, change->value);
     }
-    const QByteArray newline = lines.constFirst().end.isEmpty() ? QByteArrayLiteral("\n") : lines.constFirst().end;
-
-    QByteArray text;
-    text.reserve(m_text.size() + 64);
-    for (int i = 0; i < lines.size(); ++i) {
-        const Line &line = lines.at(i);
-        if (!line.removed) {
-            text += line.content;
-            // A last line without a line end gets one when new keys follow it.
-            text += (i == insertAfter && !appended.isEmpty() && line.end.isEmpty()) ? newline : line.end;
-        }
-        if (i == insertAfter) {
-            for (int k = 0; k < appended.size(); ++k) {
-                const bool lastOfFile = (i == lines.size() - 1) && lines.at(i).end.isEmpty() && k == appended.size() - 1;
-                text += appended.at(k);
-                if (!lastOfFile) {
-                    text += newline;
-                }
-            }
-        }
-    }
-    return text;
+    return editor.text();
 }
 
 bool DesktopEntryEditor::commit(QString *errorString)

@@ -21,7 +21,28 @@ QByteArray temporaryNameFor(const QByteArray &name)
     return candidate;
 }
 
+// Gives @p fd to @p owner and @p group where they differ from its own; -1 keeps either.
+// Only what differs is changed: a set-group-ID folder often gives the group already, and
+// a user who is no root can change nothing else.
+bool giveAway(int fd, uid_t owner, gid_t group)
+{
+    if (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) {
+        return true;
+    }
+    struct stat created;
+    if (::fstat(fd, &created) != 0) {
+        return false;
+    }
+    const bool ownerDiffers = owner != static_cast<uid_t>(-1) && owner != created.st_uid;
+    const bool groupDiffers = group != static_cast<gid_t>(-1) && group != created.st_gid;
+    if (!ownerDiffers && !groupDiffers) {
+        return true;
+    }
+    return ::fchown(fd, ownerDiffers ? owner : static_cast<uid_t>(-1), groupDiffers ? group : static_cast<gid_t>(-1)) == 0;
+}
+
 // The folder and the last name of an entry given as a path or as a name in a folder.
+// O_PATH: creating and renaming in a folder needs write and search rights, not read.
 void splitPath(const QByteArray &path, int *dirFd, QByteArray *name, UniqueFd *own)
 {
     const int slash = path.lastIndexOf('/');
@@ -29,7 +50,7 @@ void splitPath(const QByteArray &path, int *dirFd, QByteArray *name, UniqueFd *o
         *name = path;
         return;
     }
-    own->reset(::openat(*dirFd, slash == 0 ? "/" : path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    own->reset(::openat(*dirFd, slash == 0 ? "/" : path.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     *dirFd = own->get();
     *name = path.mid(slash + 1);
 }
@@ -57,13 +78,13 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
-TemporaryFile::TemporaryFile(int dirFd, const QByteArray &name)
+TemporaryFile::TemporaryFile(int dirFd, const QByteArray &name, mode_t mode)
     : m_dirFd(dirFd)
     , m_name(name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate = temporaryNameFor(name);
-        m_fd.reset(::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        m_fd.reset(::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (m_fd.isValid()) {
             m_temporaryName = candidate;
             return;
@@ -112,10 +133,13 @@ bool TemporaryFile::commit(const WriteOptions &options)
         errno = ELOOP;
         return false;
     }
-    if (::fchmod(m_fd.get(), options.permissions & 07777) != 0) {
+    if (!options.umaskPermissions && ::fchmod(m_fd.get(), options.permissions & 07777) != 0) {
         return false;
     }
     if (hadOld && options.keepOwner && ::geteuid() == 0 && !S_ISLNK(old.st_mode) && ::fchown(m_fd.get(), old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    if (!giveAway(m_fd.get(), options.owner, options.group)) {
         return false;
     }
     // A failing close() can be the first sign of a failed write.
@@ -142,7 +166,7 @@ bool replaceFile(int dirFd, const QByteArray &name, const QByteArray &data, cons
     if (dirFd < 0 && dirFd != AT_FDCWD) {
         return false;
     }
-    TemporaryFile file(dirFd, last);
+    TemporaryFile file(dirFd, last, options.umaskPermissions ? 0666 : 0600);
     return file.isOpen() && writeAll(file.fd(), data) && file.commit(options);
 }
 

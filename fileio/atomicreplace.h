@@ -26,6 +26,18 @@ struct WriteOptions
     bool keepOwner = false;
     /** Whether anything at the name makes the write fail (EEXIST) instead of being replaced. */
     bool createOnly = false;
+    /**
+     * Whether the new file keeps the mode every new file gets, 0666 less the umask, in
+     * place of @ref permissions.
+     */
+    bool umaskPermissions = false;
+    /**
+     * The owner and the group the new file is given where they differ from those it was
+     * created with; -1 leaves either as it is. Anybody may give a file to a group of their
+     * own; everything else needs root, or the write fails (EPERM).
+     */
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
 };
 
 /**
@@ -36,8 +48,12 @@ struct WriteOptions
 class TemporaryFile
 {
 public:
-    /** Creates the file in @p dirFd beside @p name; isOpen() tells whether that worked. */
-    TemporaryFile(int dirFd, const QByteArray &name);
+    /**
+     * Creates the file in @p dirFd beside @p name with @p mode (less the umask); isOpen()
+     * tells whether that worked. Until commit() sets the final mode, nobody but the owner
+     * should read what is written, hence the default.
+     */
+    TemporaryFile(int dirFd, const QByteArray &name, mode_t mode = 0600);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;

@@ -60,14 +60,33 @@ bool preadAll(int fd, qint64 offset, qint64 sizeHint, qint64 maxSize, QByteArray
     });
 }
 
+qint64 preadOnce(int fd, qint64 offset, char *buffer, qint64 size)
+{
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, static_cast<size_t>(size), static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 bool readWholeFile(int dirFd, const QByteArray &name, QByteArray *data, const ReadOptions &options, struct stat *info)
 {
+    // Opening a device can act on it, so look first. O_NONBLOCK covers an entry swapped
+    // between the look and the open (a FIFO must not wait for a writer), and fstat()
+    // then tells what was opened.
+    struct stat status;
+    if (::fstatat(dirFd, name.constData(), &status, options.followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISLNK(status.st_mode) ? ELOOP : EINVAL;
+        return false;
+    }
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.followLinks ? 0 : O_NOFOLLOW);
     const UniqueFd fd(::openat(dirFd, name.constData(), flags));
     if (!fd.isValid()) {
         return false;
     }
-    struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
         return false;
     }

@@ -21,8 +21,9 @@ struct ReadOptions
 
 /**
  * Reads the regular file @p name in the folder @p dirFd (AT_FDCWD for the current one,
- * or an absolute @p name) whole. It is opened without blocking, so a FIFO swapped in
- * cannot hang the reader; anything but a regular file fails with EINVAL.
+ * or an absolute @p name) whole. Anything but a regular file fails with EINVAL before it
+ * is opened, so a device is never opened; the open does not block, so a FIFO swapped in
+ * meanwhile cannot hang the reader either.
  *
  * @p data receives the content, @p info when given the file's status.
  * @return false, with errno set and @p data untouched, on any failure.
@@ -47,6 +48,14 @@ bool readAll(int fd, qint64 sizeHint, qint64 maxSize, QByteArray *data);
  * files held open and read again and again, such as those of /proc and of a cgroup.
  */
 bool preadAll(int fd, qint64 offset, qint64 sizeHint, qint64 maxSize, QByteArray *data);
+/**
+ * Reads at most @p size bytes from @p offset with one pread(), retried only when a signal
+ * interrupts it. For files of /proc, which make their whole text anew on each read from
+ * offset 0 and so give one consistent snapshot in one read; a sampler reading thousands
+ * of them does not pay a second call to see their end.
+ * @return the number of bytes read, or -1 with errno set.
+ */
+qint64 preadOnce(int fd, qint64 offset, char *buffer, qint64 size);
 } // namespace FileIO
 
 #endif

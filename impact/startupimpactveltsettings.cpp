@@ -1,9 +1,10 @@
 #include "startupimpactveltsettings.h"
 #include "startupimpactveltsettings_p.h"
 
-#include <atomicfile.h>
-#include <uniquefd.h>
+#include <atomicreplace.h>
+#include <inilineeditor.h>
 #include <veltcore.h>
+#include <wholefilereader.h>
 
 #include <QFile>
 
@@ -16,7 +17,6 @@
 #include <SimpleIni.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -31,15 +31,15 @@ using ThemeIni = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>
 // put in its place) from filling the memory.
 constexpr qint64 s_maxThemeFileSize = 16 * 1024 * 1024;
 
-bool readWholeFile(const char *path, std::string &content)
+bool readThemeFile(const char *path, std::string &content)
 {
-    // O_NONBLOCK: a FIFO put in the theme's place must not hang the caller. It is no
-    // theme file either, and so must not be replaced by one.
-    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status;
+    // A FIFO put in the theme's place must not hang the caller. It is no theme file
+    // either, and so must not be replaced by one.
+    FileIO::ReadOptions options;
+    options.maxSize = s_maxThemeFileSize;
+    options.followLinks = true;
     QByteArray data;
-    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !AtomicFile::readAll(fd.get(), status.st_size, s_maxThemeFileSize, &data)) {
+    if (!FileIO::readWholeFile(AT_FDCWD, QByteArray(path), &data, options)) {
         return false;
     }
     content.assign(data.constData(), static_cast<size_t>(data.size()));
@@ -56,34 +56,9 @@ QString withFileName(VeltDir kind, const char *fileName)
     return QString::fromUtf8(dir.data(), static_cast<int>(dir.size())) + QLatin1String(fileName);
 }
 
-// The character classes and the name comparison of the INI library.
-bool isIniSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool isLineBreak(char c)
-{
-    return c == '\r' || c == '\n';
-}
-
 char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(const std::string &text, size_t begin, size_t end, const char *name)
-{
-    const size_t length = std::strlen(name);
-    if (end - begin != length) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        if (asciiLower(text[begin + i]) != asciiLower(name[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string asciiLower(const char *text)
@@ -92,152 +67,6 @@ std::string asciiLower(const char *text)
     std::transform(result.begin(), result.end(), result.begin(), [](char c) {
         return asciiLower(c);
     });
-    return result;
-}
-
-/*
-    Where the switch lies in the text of a theme file. The walk follows the INI library's
-    loader with its default options step by step, so the entry found here is the one the
-    reader takes: keys and section names compared without regard to case, sections of the
-    same name merged, the last of duplicate keys winning, comments only on lines of their
-    own, and lines without "=" ignored. The loader stops at a NUL byte, and so do we.
-*/
-struct SwitchPlace
-{
-    static constexpr size_t none = std::string::npos;
-
-    size_t valueBegin = none; ///< value of the switch, without surrounding blanks
-    size_t valueEnd = none;
-    size_t sectionEnd = none; ///< end of the last line with content in the last such section, before its line break
-};
-
-SwitchPlace findSwitch(const std::string &text, const char *section, const char *key)
-{
-    SwitchPlace place;
-    const size_t end = std::min(text.size(), text.find('\0'));
-    // The loader skips a UTF-8 signature.
-    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    bool inSection = false;
-
-    const auto skipToLineBreak = [&]() {
-        while (pos < end && !isLineBreak(text[pos])) {
-            ++pos;
-        }
-    };
-
-    while (pos < end) {
-        while (pos < end && isIniSpace(text[pos])) {
-            ++pos;
-        }
-        if (pos == end) {
-            break;
-        }
-
-        if (text[pos] == ';' || text[pos] == '#') {
-            skipToLineBreak();
-            continue;
-        }
-
-        if (text[pos] == '[') {
-            ++pos;
-            // Like the loader, this also skips line breaks.
-            while (pos < end && isIniSpace(text[pos])) {
-                ++pos;
-            }
-            const size_t nameBegin = pos;
-            while (pos < end && text[pos] != ']' && !isLineBreak(text[pos])) {
-                ++pos;
-            }
-            if (pos == end || text[pos] != ']') {
-                // An unclosed header gives the loader a name that runs into the next line,
-                // so it never names our section.
-                inSection = false;
-                continue;
-            }
-            size_t nameEnd = pos;
-            while (nameEnd > nameBegin && isIniSpace(text[nameEnd - 1])) {
-                --nameEnd;
-            }
-            skipToLineBreak();
-            inSection = equalsIgnoringCase(text, nameBegin, nameEnd, section);
-            if (inSection) {
-                place.sectionEnd = pos;
-            }
-            continue;
-        }
-
-        const size_t keyBegin = pos;
-        while (pos < end && text[pos] != '=' && !isLineBreak(text[pos])) {
-            ++pos;
-        }
-        if (pos == end || text[pos] != '=' || pos == keyBegin) {
-            // A line without a key and a value: ignored by the loader, but still part of the section.
-            skipToLineBreak();
-            if (inSection) {
-                place.sectionEnd = pos;
-            }
-            continue;
-        }
-        size_t keyEnd = pos;
-        while (keyEnd > keyBegin && isIniSpace(text[keyEnd - 1])) {
-            --keyEnd;
-        }
-        ++pos;
-        while (pos < end && !isLineBreak(text[pos]) && isIniSpace(text[pos])) {
-            ++pos;
-        }
-        const size_t valueBegin = pos;
-        skipToLineBreak();
-        size_t valueEnd = pos;
-        while (valueEnd > valueBegin && isIniSpace(text[valueEnd - 1])) {
-            --valueEnd;
-        }
-        if (inSection) {
-            place.sectionEnd = pos;
-            if (equalsIgnoringCase(text, keyBegin, keyEnd, key)) {
-                place.valueBegin = valueBegin;
-                place.valueEnd = valueEnd;
-            }
-        }
-    }
-    return place;
-}
-
-// The line break used at @p pos, or else the file's first one, so new lines match their neighbours.
-std::string lineBreakAt(const std::string &text, size_t pos)
-{
-    if (pos >= text.size() || !isLineBreak(text[pos])) {
-        pos = text.find_first_of("\r\n");
-        if (pos == std::string::npos) {
-            return "\n";
-        }
-    }
-    if (text[pos] == '\r') {
-        return pos + 1 < text.size() && text[pos + 1] == '\n' ? "\r\n" : "\r";
-    }
-    return "\n";
-}
-
-/*
-    @p text with the switch set to @p value. Only the switch's own value changes; a missing
-    key goes after the last line of the section, a missing section to the end of the file.
-    Every other byte, line breaks included, stays as it was.
-*/
-std::string withSwitch(const std::string &text, const char *section, const char *key, const char *value)
-{
-    const SwitchPlace place = findSwitch(text, section, key);
-    std::string result = text;
-    if (place.valueBegin != SwitchPlace::none) {
-        result.replace(place.valueBegin, place.valueEnd - place.valueBegin, value);
-    } else if (place.sectionEnd != SwitchPlace::none) {
-        result.insert(place.sectionEnd, lineBreakAt(text, place.sectionEnd) + key + '=' + value);
-    } else {
-        const std::string lineBreak = lineBreakAt(text, 0);
-        const bool endsWithBreak = text.empty() || isLineBreak(text.back());
-        const std::string entry = std::string("[") + section + ']' + lineBreak + key + '=' + value;
-        // A file without a final line break keeps lacking one.
-        result += endsWithBreak ? entry + lineBreak : lineBreak + entry;
-    }
     return result;
 }
 
@@ -279,28 +108,12 @@ bool replaceFile(const char *path, const std::string &oldContent, const std::str
         return true;
     }
 
-    std::string temporaryPath = std::string(path) + ".XXXXXX";
-    const int fd = ::mkostemp(&temporaryPath[0], O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, status.st_mode & 07777) == 0;
-    // Only root can give the file away; a directory's set-group-ID bit often gives the
-    // group already, so change only what differs.
-    struct stat created;
-    ok = ok && ::fstat(fd, &created) == 0;
-    if (ok && (created.st_uid != status.st_uid || created.st_gid != status.st_gid)) {
-        ok = ::fchown(fd, status.st_uid, status.st_gid) == 0;
-    }
-    // On a full disk the data, the flush to the device or even the close can fail.
-    ok = ok && AtomicFile::writeAll(fd, QByteArray::fromRawData(content.data(), static_cast<int>(content.size()))) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    FileIO::WriteOptions options;
+    options.permissions = status.st_mode & 07777;
+    options.owner = status.st_uid;
+    options.group = status.st_gid;
     // rename() replaces the entry itself, even if it turned into a link meanwhile.
-    ok = ok && ::rename(temporaryPath.c_str(), path) == 0;
-    if (!ok) {
-        ::unlink(temporaryPath.c_str());
-    }
-    return ok;
+    return FileIO::replaceFile(AT_FDCWD, QByteArray(path), QByteArray::fromRawData(content.data(), static_cast<int>(content.size())), options);
 }
 } // namespace
 
@@ -348,7 +161,7 @@ bool StartUpImpactVeltSettings::isAutoStartModitorEnable(const char *path) const
 {
     std::string content;
     ThemeIni ini;
-    if (!path || !readWholeFile(path, content) || ini.LoadData(content.data(), content.size()) < 0) {
+    if (!path || !readThemeFile(path, content) || ini.LoadData(content.data(), content.size()) < 0) {
         return false;
     }
     return ini.GetBoolValue(variablesGroupName().toLatin1().constData(), autostartMonitorParamName().toLatin1().constData(), false);
@@ -359,7 +172,7 @@ bool StartUpImpactVeltSettings::setAutoStartModitorEnable(const char *path, bool
     const char *const printablePath = path ? path : "";
     std::string before;
     ThemeIni ini;
-    if (!path || !readWholeFile(path, before) || ini.LoadData(before.data(), before.size()) < 0) {
+    if (!path || !readThemeFile(path, before) || ini.LoadData(before.data(), before.size()) < 0) {
         qCritical("Can't read config file \"%s\"!", printablePath);
         return false;
     }
@@ -371,7 +184,10 @@ bool StartUpImpactVeltSettings::setAutoStartModitorEnable(const char *path, bool
     const QByteArray section = variablesGroupName().toLatin1();
     const QByteArray key = autostartMonitorParamName().toLatin1();
     const char *const value = enable ? "true" : "false";
-    const std::string after = withSwitch(before, section.constData(), key.constData(), value);
+    FileIO::IniLineEditor editor(QByteArray::fromRawData(before.data(), static_cast<int>(before.size())), FileIO::IniLineEditor::Theme);
+    editor.setValue(section, key, value);
+    const QByteArray edited = editor.text();
+    const std::string after(edited.constData(), static_cast<size_t>(edited.size()));
 
     ThemeModel expected = modelOf(ini);
     expected[asciiLower(section.constData())][asciiLower(key.constData())] = value;

@@ -57,48 +57,23 @@ QString errnoText(int error)
  */
 QString readEntry(const QString &path, QByteArray *text)
 {
-    const QByteArray encoded = QFile::encodeName(path);
     const qint64 limit = AtomicFile::desktopEntrySizeLimit;
-    auto refuse = [&](const struct stat &st) -> QString {
-        if (!S_ISREG(st.st_mode)) {
-            return i18n("\"%1\" is not a regular file", path);
-        }
-        if (st.st_size > limit) {
-            return i18n("\"%1\" is larger than a desktop entry may be (%2 bytes)", path, limit);
-        }
+    FileIO::ReadOptions options;
+    options.maxSize = limit;
+    options.followLinks = true;
+    if (FileIO::readWholeFile(path, text, options)) {
         return QString();
-    };
-    struct stat st
-    {
-    };
-    if (::stat(encoded.constData(), &st) != 0) {
-        const int error = errno;
-        return error == ENOENT ? i18n("\"%1\" does not exist", path) : i18n("cannot read \"%1\": %2", path, errnoText(error));
     }
-    QString refusal = refuse(st);
-    if (!refusal.isEmpty()) {
-        return refusal;
+    const int error = errno;
+    switch (error) {
+    case ENOENT:
+        return i18n("\"%1\" does not exist", path);
+    case EINVAL:
+        return i18n("\"%1\" is not a regular file", path);
+    case EFBIG:
+        return i18n("\"%1\" is larger than a desktop entry may be (%2 bytes)", path, limit);
     }
-    // O_NONBLOCK: should a FIFO have taken the file's place since, opening
-    // it must not wait for a writer; the second check then refuses it.
-    UniqueFd fd(::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isValid()) {
-        return i18n("cannot read \"%1\": %2", path, errnoText(errno));
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-        return i18n("cannot read \"%1\": %2", path, errnoText(errno));
-    }
-    refusal = refuse(st);
-    if (!refusal.isEmpty()) {
-        return refusal;
-    }
-    // errno tells a read error from a file that grew past the limit since fstat().
-    errno = 0;
-    if (!AtomicFile::readAll(fd.get(), st.st_size, limit, text)) {
-        return errno != 0 ? i18n("cannot read \"%1\": %2", path, errnoText(errno))
-                          : i18n("\"%1\" is larger than a desktop entry may be (%2 bytes)", path, limit);
-    }
-    return QString();
+    return i18n("cannot read \"%1\": %2", path, errnoText(error));
 }
 
 // Why the program of @p path's entry cannot start, from the errno of the

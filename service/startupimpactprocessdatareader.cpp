@@ -1,5 +1,6 @@
 #include "startupimpactprocessdatareader.h"
 #include "uniquefd.h"
+#include "wholefilereader.h"
 
 #include "startupimpactcgroup.h"
 
@@ -98,10 +99,7 @@ void forEachChildPid(QLatin1String text, Fn fn)
 // on every sample. Returns the length up to the first NUL, or -1.
 int preadText(int fd, char *buffer)
 {
-    ssize_t n;
-    do {
-        n = ::pread(fd, buffer, s_readLimit, 0);
-    } while (n < 0 && errno == EINTR);
+    const qint64 n = FileIO::preadOnce(fd, 0, buffer, s_readLimit);
     if (n < 0) {
         return -1;
     }
@@ -136,10 +134,10 @@ char *childrenPath(char *path, const char *prefix, qint64 tid)
  * process: should it end and its id be reused, lookups fail instead of
  * reaching the newcomer.
  */
-int openProcDir(qint64 pid)
+UniqueFd openProcDir(qint64 pid)
 {
     char path[64];
-    return ::open(procPath(path, pid, ""), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return UniqueFd(::open(procPath(path, pid, ""), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The user the program runs as, which never changes.
@@ -164,14 +162,6 @@ bool isShortOfDescriptors(int error)
 {
     return error == EMFILE || error == ENFILE;
 }
-
-struct DirCloser
-{
-    void operator()(DIR *dir) const
-    {
-        ::closedir(dir);
-    }
-};
 
 /*
  * The bound below which the reader keeps descriptors open between samples:
@@ -224,28 +214,36 @@ public:
     UniqueFd dir; ///< "/proc/<pid>", O_PATH
     UniqueFd io;
     UniqueFd stat;
-    std::unique_ptr<DIR, DirCloser> tasks; ///< "task", while the process has several threads
+    UniqueDir tasks; ///< "task", while the process has several threads
     std::vector<ThreadChildren> children; ///< "task/<tid>/children" of each thread, in listing order
 };
 
 namespace {
+// The stream of the "task" folder of the process whose /proc directory is @p pidDirFd;
+// none when it cannot be opened.
+UniqueDir openTaskDir(int pidDirFd)
+{
+    UniqueFd taskFd(::openat(pidDirFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueDir dir(taskFd.isValid() ? ::fdopendir(taskFd.get()) : nullptr);
+    if (dir.isValid()) {
+        // The stream owns the descriptor now.
+        taskFd.release();
+    }
+    return dir;
+}
+
 // The texts of the children files of every thread of the process whose
 // /proc directory is @p pidDirFd. Opens, reads and closes every file.
 QVector<QByteArray> readChildrenTexts(int pidDirFd)
 {
     QVector<QByteArray> texts;
-    const int taskFd = ::openat(pidDirFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (taskFd < 0) {
-        return texts;
-    }
-    DIR *dir = ::fdopendir(taskFd);
-    if (!dir) {
-        ::close(taskFd);
+    const UniqueDir dir(openTaskDir(pidDirFd));
+    if (!dir.isValid()) {
         return texts;
     }
     char buffer[s_readLimit + 1];
     char path[64];
-    while (const dirent *entry = ::readdir(dir)) {
+    while (const dirent *entry = ::readdir(dir.get())) {
         if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || entry->d_name[0] == '.') {
             continue;
         }
@@ -253,13 +251,12 @@ QVector<QByteArray> readChildrenTexts(int pidDirFd)
         if (!parseInt64(entry->d_name, entry->d_name + std::strlen(entry->d_name), tid) || tid <= 0) {
             continue;
         }
-        const UniqueFd fd(::openat(::dirfd(dir), childrenPath(path, "", tid), O_RDONLY | O_CLOEXEC));
+        const UniqueFd fd(::openat(::dirfd(dir.get()), childrenPath(path, "", tid), O_RDONLY | O_CLOEXEC));
         const int length = fd.isValid() ? preadText(fd.get(), buffer) : -1;
         if (length > 0) {
             texts.append(QByteArray(buffer, length));
         }
     }
-    ::closedir(dir);
     return texts;
 }
 
@@ -399,16 +396,11 @@ void readThreadChildren(StartUpImpactProcessFiles &files, int threadCount, bool 
         return;
     }
 
-    if (files.tasks) {
+    if (files.tasks.isValid()) {
         ::rewinddir(files.tasks.get());
     } else {
-        const int taskFd = ::openat(files.dir.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (taskFd < 0) {
-            return;
-        }
-        files.tasks.reset(::fdopendir(taskFd));
-        if (!files.tasks) {
-            ::close(taskFd);
+        files.tasks = openTaskDir(files.dir.get());
+        if (!files.tasks.isValid()) {
             return;
         }
     }
@@ -711,81 +703,73 @@ bool readCgroupApplicationMetrics(const StartUpImpactCgroup &cgroup, StartUpImpa
 }
 } // namespace
 
-bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics)
+namespace {
+/*
+ * One sample of a process tree read from /proc: the table of tracked processes
+ * going in, and what their reads add up to coming out.
+ */
+class TreeSample
 {
-    if (const std::shared_ptr<const StartUpImpactCgroup> cgroup = metrics.cgroup()) {
-        return readCgroupApplicationMetrics(*cgroup, metrics);
+public:
+    explicit TreeSample(QHash<qint64, StartUpImpactProcessMetrics> table)
+        : m_table(std::move(table))
+    {
     }
 
-    StartUpImpactApplicationProperties properties = metrics.applicationProperties();
-    StartUpImpactProcessData applicationData = properties.data();
-    const unsigned int cpuTimeSoFar = applicationData.cpuTimeMilliseconds();
-    QHash<qint64, StartUpImpactProcessMetrics> table = metrics.hashProcessMetrics();
-    HeldDescriptorLimit limit;
-
-    qint64 ioSum = 0;
-    // Per process read: its own CPU increase (ms) and the increase of its
-    // reaped children's time (ticks).
-    struct Increase
+    /*
+     * Reads process @p id and, with @p withChildren, passes its children to
+     * @p onChild. Only processes of our own user are read, and only through
+     * them is the tree walked: another user's process, pid 1 above all, would
+     * otherwise bring in everything below it.
+     */
+    template<typename Fn>
+    ReadStatus sample(qint64 id, bool withChildren, Fn onChild)
     {
-        unsigned int own = 0;
-        qint64 reapedTicks = 0;
-    };
-    QHash<qint64, Increase> increases;
-    // Per parent: ticks of its tracked children that ended in this sample,
-    // counted while they ran.
-    QHash<qint64, qint64> endedChildTicks;
-    // A process whose files could not be opened for want of descriptors is
-    // neither counted nor dropped: it is tried again at the next sample.
-    bool undecided = false;
-    // Only processes of our own user are read, and only through them is the
-    // tree walked: another user's process, pid 1 above all, would otherwise
-    // bring in everything below it.
-    auto sample = [&](qint64 id, bool withChildren, auto onChild) {
         StartUpImpactProcessData processData(0, 0, StartUpImpact::Unknown);
-        auto entry = table.find(id);
-        const bool known = entry != table.end();
+        auto entry = m_table.find(id);
+        const bool known = entry != m_table.end();
         StartUpImpactProcessMetrics processMetrics = known ? *entry : StartUpImpactProcessMetrics(0, 0);
         const qint64 childTimeBefore = processMetrics.childTime();
-        const ReadStatus status = readProcess(id, processData, processMetrics, limit, withChildren, onChild);
+        const ReadStatus status = readProcess(id, processData, processMetrics, m_limit, withChildren, onChild);
         switch (status) {
         case ReadStatus::Read: {
             // A child time that went down belongs to a reused id: it starts afresh.
             const qint64 reaped = processMetrics.childTime() > childTimeBefore ? processMetrics.childTime() - childTimeBefore : 0;
-            increases.insert(id, Increase {processData.cpuTimeMilliseconds(), reaped});
+            m_increases.insert(id, Increase {processData.cpuTimeMilliseconds(), reaped});
             if (known) {
                 *entry = std::move(processMetrics);
             } else {
-                table.insert(id, std::move(processMetrics));
+                m_table.insert(id, std::move(processMetrics));
             }
-            ioSum = static_cast<qint64>(static_cast<quint64>(ioSum) + static_cast<quint64>(processData.ioReadWriteBytes()));
+            m_ioSum = static_cast<qint64>(static_cast<quint64>(m_ioSum) + static_cast<quint64>(processData.ioReadWriteBytes()));
             break;
         }
         case ReadStatus::Ended:
             if (known) {
                 const StartUpImpactProcessMetrics &last = *entry;
                 if (last.parentPid() > 0) {
-                    endedChildTicks[last.parentPid()] +=
+                    m_endedChildTicks[last.parentPid()] +=
                         std::max<qint64>(0, last.userTime()) + std::max<qint64>(0, last.sysTime()) + std::max<qint64>(0, last.childTime());
                 }
-                table.erase(entry);
+                m_table.erase(entry);
             }
             break;
         case ReadStatus::NoDescriptor:
-            undecided = true;
+            m_undecided = true;
             break;
         }
         return status;
-    };
+    }
 
-    // Every process of the tree below pid is read once and its children are
-    // found from the thread count its stat file just gave, which spares
-    // listing the task directory of single-threaded processes. Once the
-    // first process has ended, its id may stand for any later process, and
-    // the tree is no longer walked from it.
-    QSet<qint64> seen {pid};
-    bool rootEnded = metrics.hasRootProcessEnded();
-    if (!rootEnded) {
+    /*
+     * Reads every process of the tree below @p pid once; its children are
+     * found from the thread count its stat file just gave, which spares
+     * listing the task directory of single-threaded processes. @return
+     * whether @p pid itself has ended.
+     */
+    bool walkTree(qint64 pid, QSet<qint64> &seen)
+    {
+        bool rootEnded = false;
         QVector<qint64> pending {pid};
         while (!pending.isEmpty()) {
             const qint64 current = pending.takeLast();
@@ -799,45 +783,109 @@ bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpI
                 rootEnded = true;
             }
         }
+        return rootEnded;
     }
+
     // Processes stay tracked after leaving the tree (re-parented orphans).
-    const QList<qint64> tracked = table.keys();
-    for (const qint64 id : tracked) {
-        if (!seen.contains(id)) {
-            sample(id, false, [](qint64) {});
+    void sampleLeftTree(const QSet<qint64> &seen)
+    {
+        const QList<qint64> tracked = m_table.keys();
+        for (const qint64 id : tracked) {
+            if (!seen.contains(id)) {
+                sample(id, false, [](qint64) {});
+            }
         }
     }
 
-    // A process's increase is its own CPU time since the last sample plus
-    // that of the children it reaped since, which the kernel adds to it at
-    // the reaping: so the last moments of a child that ended between two
-    // samples are not lost while its parent is tracked. What such a child
-    // was already seen to use is taken off, once, so that nothing counts
-    // twice.
-    unsigned int largestCpuIncrease = 0;
-    for (auto it = increases.cbegin(); it != increases.cend(); ++it) {
-        auto entry = table.find(it.key());
-        qint64 reaped = it->reapedTicks;
-        if (entry != table.end()) {
-            qint64 credit = entry->reapedCredit() + endedChildTicks.value(it.key());
-            const qint64 deducted = std::min(credit, reaped);
-            reaped -= deducted;
-            credit -= deducted;
-            entry->setReapedCredit(credit);
+    /*
+     * The largest CPU increase of a process, in milliseconds. A process's
+     * increase is its own CPU time since the last sample plus that of the
+     * children it reaped since, which the kernel adds to it at the reaping:
+     * so the last moments of a child that ended between two samples are not
+     * lost while its parent is tracked. What such a child was already seen to
+     * use is taken off, once, so that nothing counts twice.
+     */
+    unsigned int largestCpuIncrease()
+    {
+        unsigned int largest = 0;
+        for (auto it = m_increases.cbegin(); it != m_increases.cend(); ++it) {
+            auto entry = m_table.find(it.key());
+            qint64 reaped = it->reapedTicks;
+            if (entry != m_table.end()) {
+                qint64 credit = entry->reapedCredit() + m_endedChildTicks.value(it.key());
+                const qint64 deducted = std::min(credit, reaped);
+                reaped -= deducted;
+                credit -= deducted;
+                entry->setReapedCredit(credit);
+            }
+            const unsigned int increase = addClamped(it->own, static_cast<quint64>(reaped) * s_millisecondsPerTick);
+            largest = std::max(largest, increase);
         }
-        const unsigned int increase = addClamped(it->own, static_cast<quint64>(reaped) * s_millisecondsPerTick);
-        largestCpuIncrease = std::max(largestCpuIncrease, increase);
+        return largest;
     }
+
+    const QHash<qint64, StartUpImpactProcessMetrics> &table() const
+    {
+        return m_table;
+    }
+    qint64 ioSum() const
+    {
+        return m_ioSum;
+    }
+    /// Whether a process could not be read for want of descriptors: it is
+    /// neither counted nor dropped, but tried again at the next sample.
+    bool isUndecided() const
+    {
+        return m_undecided;
+    }
+
+private:
+    // Per process read: its own CPU increase (ms) and the increase of its
+    // reaped children's time (ticks).
+    struct Increase
+    {
+        unsigned int own = 0;
+        qint64 reapedTicks = 0;
+    };
+
+    QHash<qint64, StartUpImpactProcessMetrics> m_table;
+    HeldDescriptorLimit m_limit;
+    qint64 m_ioSum = 0;
+    QHash<qint64, Increase> m_increases;
+    // Per parent: ticks of its tracked children that ended in this sample,
+    // counted while they ran.
+    QHash<qint64, qint64> m_endedChildTicks;
+    bool m_undecided = false;
+};
+} // namespace
+
+bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics)
+{
+    if (const std::shared_ptr<const StartUpImpactCgroup> cgroup = metrics.cgroup()) {
+        return readCgroupApplicationMetrics(*cgroup, metrics);
+    }
+
+    StartUpImpactApplicationProperties properties = metrics.applicationProperties();
+    StartUpImpactProcessData applicationData = properties.data();
+    const unsigned int cpuTimeSoFar = applicationData.cpuTimeMilliseconds();
+    TreeSample sample(metrics.hashProcessMetrics());
+
+    // Once the first process has ended, its id may stand for any later
+    // process, and the tree is no longer walked from it.
+    QSet<qint64> seen {pid};
+    const bool rootEnded = metrics.hasRootProcessEnded() || sample.walkTree(pid, seen);
+    sample.sampleLeftTree(seen);
+    const unsigned int largestCpuIncrease = sample.largestCpuIncrease();
 
     // A sample that finds nothing left keeps the I/O level last seen: the
     // counters of ended processes are gone, not zero.
-    if (!table.isEmpty()) {
-        applicationData.setIOReadWriteBytes(ioSum);
+    if (!sample.table().isEmpty()) {
+        applicationData.setIOReadWriteBytes(sample.ioSum());
     }
     applicationData.setCPUTimeMilliseconds(addClamped(cpuTimeSoFar, largestCpuIncrease));
     properties.setData(applicationData);
     metrics.setApplicationProperties(properties);
-    metrics.setHashProcessMetrics(table);
+    metrics.setHashProcessMetrics(sample.table());
     metrics.setRootProcessEnded(rootEnded);
-    return !table.isEmpty() || undecided;
+    return !sample.table().isEmpty() || sample.isUndecided();
 }

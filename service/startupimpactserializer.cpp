@@ -1,15 +1,15 @@
 #include "startupimpactserializer.h"
-#include "atomicfile.h"
+#include "atomicreplace.h"
+#include "inilineeditor.h"
 #include "uniquefd.h"
+#include "wholefilereader.h"
 
 #include <startupimpactcategorycalculator.h>
 #include <startupimpactcategorycalculatorsettings.h>
 #include <startupimpactparser.h>
 #include <startupimpactprocessmeanmetrics.h>
 
-#include <QByteArrayList>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSettings>
 
 #include <cerrno>
@@ -130,143 +130,6 @@ QByteArray resultEntry(const QDir &dir, int dirFd, const QString &appName)
 }
 
 /*
- * The contents of a stored result, edited line by line so that every line
- * but those of the keys written stays as it was. Groups and keys are compared
- * exactly, as QSettings does on this platform; a key given twice in a group
- * reads as its last value and is written in every place.
- */
-class ResultText
-{
-public:
-    explicit ResultText(const QByteArray &text)
-    {
-        int start = 0;
-        while (start < text.size()) {
-            int end = text.indexOf('\n', start);
-            end = end < 0 ? text.size() : end + 1;
-            m_lines.append(text.mid(start, end - start));
-            start = end;
-        }
-        if (!m_lines.isEmpty() && m_lines.constFirst().endsWith("\r\n")) {
-            m_lineEnd = "\r\n";
-        }
-    }
-
-    QString value(const QString &group, const QString &key) const
-    {
-        const QByteArray groupName = group.toUtf8();
-        const QByteArray keyName = key.toUtf8();
-        QByteArray result;
-        QByteArray current;
-        for (const QByteArray &line : m_lines) {
-            QByteArray lineKey;
-            QByteArray lineValue;
-            if (parseGroup(line, current)) {
-                continue;
-            }
-            if (current == groupName && parseKey(line, lineKey, lineValue) && lineKey == keyName) {
-                result = lineValue;
-            }
-        }
-        return QString::fromUtf8(result);
-    }
-
-    void setValue(const QString &group, const QString &key, const QByteArray &value)
-    {
-        const QByteArray groupName = group.toUtf8();
-        const QByteArray keyName = key.toUtf8();
-        QByteArray current;
-        int lastLineOfGroup = -1;
-        bool found = false;
-        for (int i = 0; i < m_lines.size(); ++i) {
-            QByteArray &line = m_lines[i];
-            if (parseGroup(line, current)) {
-                if (current == groupName) {
-                    lastLineOfGroup = i;
-                }
-                continue;
-            }
-            if (current != groupName) {
-                continue;
-            }
-            QByteArray lineKey;
-            QByteArray lineValue;
-            if (!line.trimmed().isEmpty()) {
-                lastLineOfGroup = i;
-            }
-            if (parseKey(line, lineKey, lineValue) && lineKey == keyName) {
-                const QByteArray ending = line.endsWith("\r\n") ? QByteArray("\r\n") : line.endsWith('\n') ? QByteArray("\n") : m_lineEnd;
-                line = line.left(line.indexOf('=') + 1) + value + ending;
-                found = true;
-            }
-        }
-        if (found) {
-            return;
-        }
-        const QByteArray newLine = keyName + '=' + value + m_lineEnd;
-        if (lastLineOfGroup >= 0) {
-            endLine(lastLineOfGroup);
-            m_lines.insert(lastLineOfGroup + 1, newLine);
-            return;
-        }
-        if (!m_lines.isEmpty()) {
-            endLine(m_lines.size() - 1);
-            if (!m_lines.constLast().trimmed().isEmpty()) {
-                m_lines.append(m_lineEnd);
-            }
-        }
-        m_lines.append('[' + groupName + ']' + m_lineEnd);
-        m_lines.append(newLine);
-    }
-
-    QByteArray text() const
-    {
-        return m_lines.join();
-    }
-
-private:
-    static bool parseGroup(const QByteArray &line, QByteArray &group)
-    {
-        const QByteArray trimmed = line.trimmed();
-        if (!trimmed.startsWith('[')) {
-            return false;
-        }
-        const int close = trimmed.indexOf(']');
-        group = close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
-        return true;
-    }
-
-    static bool parseKey(const QByteArray &line, QByteArray &key, QByteArray &value)
-    {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith(';') || trimmed.startsWith('#')) {
-            return false;
-        }
-        const int equals = trimmed.indexOf('=');
-        if (equals <= 0) {
-            return false;
-        }
-        key = trimmed.left(equals).trimmed();
-        value = trimmed.mid(equals + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
-            value = value.mid(1, value.size() - 2);
-        }
-        return true;
-    }
-
-    // A last line without its line end gets one before anything follows it.
-    void endLine(int index)
-    {
-        if (!m_lines.at(index).endsWith('\n')) {
-            m_lines[index] += m_lineEnd;
-        }
-    }
-
-    QByteArrayList m_lines;
-    QByteArray m_lineEnd = "\n";
-};
-
-/*
  * Reads the entry @p name of @p dirFd when it is a regular file. A missing
  * entry, a link or any other kind of file reads as empty with @p mode 0: it
  * is not ours, is never followed, and the save replaces it. False, with
@@ -277,8 +140,8 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
     text.clear();
     mode = 0;
     // O_NONBLOCK: a FIFO put in the way must not hang the service.
-    const int opened = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0) {
+    const UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isValid()) {
         const int error = errno;
         if (error == ENOENT || error == ELOOP || error == ENXIO) {
             return true;
@@ -286,11 +149,10 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
         *reason = errnoText(error);
         return false;
     }
-    UniqueFd fd(opened);
     struct stat st
     {
     };
-    if (::fstat(opened, &st) != 0) {
+    if (::fstat(fd.get(), &st) != 0) {
         *reason = errnoText(errno);
         return false;
     }
@@ -307,7 +169,7 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
     }
     // errno tells a read error from a file that grew past the limit since fstat().
     errno = 0;
-    if (!AtomicFile::readAll(opened, st.st_size, s_maxResultSize, &text)) {
+    if (!FileIO::readAll(fd.get(), st.st_size, s_maxResultSize, &text)) {
         *reason = errno != 0 ? errnoText(errno) : QStringLiteral("the stored file is too large to be a result");
         return false;
     }
@@ -317,49 +179,18 @@ bool readStoredResult(int dirFd, const QByteArray &name, QByteArray &text, mode_
 }
 
 /*
- * Puts @p text at @p name in @p dirFd in one step: it is written in full to a
- * new hidden file beside it, synced, and renamed over the name. rename()
- * replaces whatever entry stands there, a link included, without following
- * it. On failure the old entry is untouched and the new file is gone.
+ * Puts @p text at @p name in @p dirFd in one step. rename() replaces whatever
+ * entry stands there, a link included, without following it. @p mode 0 gives
+ * the new file the mode of any new file. On failure the old entry is untouched.
  */
 bool replaceEntry(int dirFd, const QByteArray &name, const QByteArray &text, mode_t mode, QString *reason)
 {
-    QByteArray temporaryName;
-    int opened = -1;
-    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
-        // Hidden, so readers that list the directory never take it for a result.
-        temporaryName = ".save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        opened = ::openat(dirFd, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (opened < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (opened < 0) {
+    FileIO::WriteOptions options;
+    options.permissions = mode;
+    options.umaskPermissions = mode == 0;
+    if (!FileIO::replaceFile(dirFd, name, text, options)) {
         *reason = errnoText(errno);
         return false;
-    }
-    UniqueFd fd(opened);
-    auto fail = [&](int error) {
-        *reason = errnoText(error);
-        fd.close();
-        ::unlinkat(dirFd, temporaryName.constData(), 0);
-        return false;
-    };
-
-    if (mode != 0 && ::fchmod(opened, mode) != 0) {
-        return fail(errno);
-    }
-    if (!AtomicFile::writeAll(opened, text)) {
-        return fail(errno);
-    }
-    if (::fsync(opened) != 0) {
-        return fail(errno);
-    }
-    if (!fd.close()) {
-        return fail(errno);
-    }
-    if (::renameat(dirFd, temporaryName.constData(), dirFd, name.constData()) != 0) {
-        return fail(errno);
     }
     return true;
 }
@@ -474,7 +305,15 @@ bool StartUpImpactSerializer::saveApplicationProperties(const StartUpImpactAppli
         return fail(reason);
     }
 
-    ResultText text(stored);
+    // Edited line by line, so that every line but those of the keys written stays as it
+    // was; groups and keys read as the settings reader takes them.
+    FileIO::IniLineEditor text(stored, FileIO::IniLineEditor::Settings);
+    const auto value = [&text](const QString &group, const QString &key) {
+        return QString::fromUtf8(text.value(group.toUtf8(), key.toUtf8()));
+    };
+    const auto setValue = [&text](const QString &group, const QString &key, const QByteArray &value) {
+        text.setValue(group.toUtf8(), key.toUtf8(), value);
+    };
     const StartUpImpactProcessData data = properties.data();
     long long ioReadWriteBytes = data.ioReadWriteBytes();
     unsigned int cpuTimeMilliseconds = data.cpuTimeMilliseconds();
@@ -482,24 +321,24 @@ bool StartUpImpactSerializer::saveApplicationProperties(const StartUpImpactAppli
     if (m_usedMeanMetrics) {
         const QString group = StartUpImpactParser::analyzeMeanMetricsGroupName();
         // Read as QSettings would hand them over: what is not a number is 0.
-        StartUpImpactProcessMeanMetrics meanMetrics(text.value(group, StartUpImpactParser::sumIOReadWriteBytesParamName()).toLongLong(),
-                                                    text.value(group, StartUpImpactParser::countIOReadWriteBytesParamName()).toUInt(),
-                                                    text.value(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName()).toUInt(),
-                                                    text.value(group, StartUpImpactParser::countCpuTimeMillisecondsParamName()).toUInt());
+        StartUpImpactProcessMeanMetrics meanMetrics(value(group, StartUpImpactParser::sumIOReadWriteBytesParamName()).toLongLong(),
+                                                    value(group, StartUpImpactParser::countIOReadWriteBytesParamName()).toUInt(),
+                                                    value(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName()).toUInt(),
+                                                    value(group, StartUpImpactParser::countCpuTimeMillisecondsParamName()).toUInt());
         meanMetrics.addProcessData(data);
-        text.setValue(group, StartUpImpactParser::sumIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.sumIOReadWriteBytes()));
-        text.setValue(group, StartUpImpactParser::countIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.countIOReadWriteBytes()));
-        text.setValue(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.sumCpuTimeMilliseconds()));
-        text.setValue(group, StartUpImpactParser::countCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.countCpuTimeMilliseconds()));
+        setValue(group, StartUpImpactParser::sumIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.sumIOReadWriteBytes()));
+        setValue(group, StartUpImpactParser::countIOReadWriteBytesParamName(), QByteArray::number(meanMetrics.countIOReadWriteBytes()));
+        setValue(group, StartUpImpactParser::sumCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.sumCpuTimeMilliseconds()));
+        setValue(group, StartUpImpactParser::countCpuTimeMillisecondsParamName(), QByteArray::number(meanMetrics.countCpuTimeMilliseconds()));
         ioReadWriteBytes = meanMetrics.ioReadWriteBytes();
         cpuTimeMilliseconds = meanMetrics.cpuTimeMilliseconds();
     }
 
     const StartUpImpact::Category category = StartUpImpactCategoryCalculator::fromValues(ioReadWriteBytes, cpuTimeMilliseconds, m_categoryCalculatorData);
     const QString group = StartUpImpactParser::analyzeInfoGroupName();
-    text.setValue(group, StartUpImpactParser::ioReadWriteBytesParamName(), QByteArray::number(ioReadWriteBytes));
-    text.setValue(group, StartUpImpactParser::cpuTimeMillisecondsParamName(), QByteArray::number(cpuTimeMilliseconds));
-    text.setValue(group, StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category).toUtf8());
+    setValue(group, StartUpImpactParser::ioReadWriteBytesParamName(), QByteArray::number(ioReadWriteBytes));
+    setValue(group, StartUpImpactParser::cpuTimeMillisecondsParamName(), QByteArray::number(cpuTimeMilliseconds));
+    setValue(group, StartUpImpactParser::categoryParamName(), StartUpImpactParser::categoryText(category).toUtf8());
 
     if (!replaceEntry(dirFd.get(), entry, text.text(), mode, &reason)) {
         return fail(reason);

@@ -262,6 +262,59 @@ private Q_SLOTS:
         QCOMPARE(info.st_gid, OrdinaryUser::gid);
     }
 
+    // The mode every new file gets, for callers that choose none.
+    void takesTheUmaskMode()
+    {
+        const QString entry = path(QStringLiteral("entry"));
+        QVERIFY(TestFiles::write(entry, "old"));
+        QCOMPARE(::chmod(local(entry).constData(), 0600), 0);
+        WriteOptions options;
+        options.permissions = 0600;
+        options.umaskPermissions = true;
+        const mode_t saved = ::umask(027);
+        const bool written = replaceFile(entry, "new", options);
+        ::umask(saved);
+        QVERIFY(written);
+        struct stat info;
+        QCOMPARE(::stat(local(entry).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0640u);
+        QCOMPARE(TestFiles::read(entry), QByteArray("new"));
+    }
+
+    // Root gives the new file away; an ordinary user cannot, and the old file stays.
+    void givesAnExplicitOwner()
+    {
+        const QString entry = path(QStringLiteral("entry"));
+        if (OrdinaryUser::isRoot()) {
+            QVERIFY(TestFiles::write(entry, "old"));
+            WriteOptions options;
+            options.owner = OrdinaryUser::uid;
+            options.group = OrdinaryUser::gid;
+            QVERIFY(replaceFile(entry, "root", options));
+            struct stat info;
+            QCOMPARE(::stat(local(entry).constData(), &info), 0);
+            QCOMPARE(info.st_uid, OrdinaryUser::uid);
+            QCOMPARE(info.st_gid, OrdinaryUser::gid);
+            QCOMPARE(TestFiles::read(entry), QByteArray("root"));
+
+            QVERIFY(::chmod(local(m_dir->path()).constData(), 0755) == 0 && OrdinaryUser::handOver(m_dir->path()));
+            QVERIFY(OrdinaryUser::rerunCurrentTest({QStringLiteral("VELT_FIXTURE=") + entry}));
+            QCOMPARE(TestFiles::read(entry), QByteArray("nobody"));
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {QStringLiteral("entry")});
+            return;
+        }
+        const QString fixture = qEnvironmentVariable("VELT_FIXTURE");
+        WriteOptions options;
+        options.owner = 0;
+        QVERIFY(!replaceFile(fixture, "root's", options));
+        QCOMPARE(errno, EPERM);
+        QCOMPARE(TestFiles::read(fixture), QByteArray("root"));
+        // Its own user and group are no change, and need no right.
+        options.owner = ::geteuid();
+        options.group = ::getegid();
+        QVERIFY(replaceFile(fixture, "nobody", options));
+    }
+
     void replacesWithALink()
     {
         const QString entry = path(QStringLiteral("entry"));

@@ -1,9 +1,13 @@
 /*
-    Writing files so that nothing is lost and nothing goes through a symbolic link.
-    Qt Core and POSIX only: the privileged helper links this too.
+    The path-based face of the file layer for the autostart code: replacing, creating and
+    reading desktop entries and scripts by path, with a message on failure. Nothing is
+    lost and nothing is written through a symbolic link. Qt Core and POSIX only: the
+    privileged helper links this too.
 */
 #ifndef ATOMICFILE_H
 #define ATOMICFILE_H
+
+#include "wholefilereader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +28,7 @@ constexpr qint64 desktopEntrySizeLimit = 1024 * 1024;
  *
  * A symbolic link at @p path is replaced by the new file; its target is never written.
  * The new file gets @p permissions (the low 12 mode bits) and, when the process runs as
- * root, the owner and group of the entry it replaces.
+ * root, the owner and group of the file it replaces (not those of a link).
  *
  * @return false on any failure; @p errorString, when given, then says why.
  */
@@ -47,22 +51,9 @@ bool create(const QString &path, const QByteArray &data, uint permissions, QStri
  */
 bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = desktopEntrySizeLimit);
 
-/**
- * Writes all of @p data to @p fd from its current offset, retrying short writes.
- *
- * @return false on any failure, with errno set (ENOSPC when the disk takes no byte).
- */
-bool writeAll(int fd, const QByteArray &data);
-
-/**
- * Reads the open file @p fd from its current offset to its end. @p sizeHint is the size
- * fstat() gave; the file may still turn out larger or smaller.
- *
- * @p data keeps its storage, so a caller reading many files into one array does not
- * allocate for each. @return false, with @p data emptied, on a read error or when the
- * file holds more than @p maxSize bytes (errno is then EFBIG).
- */
-bool readAll(int fd, qint64 sizeHint, qint64 maxSize, QByteArray *data);
+// The read loop lives in the file layer itself (FileIO::readAll); this name stays for the
+// callers that read entries through descriptors of their own.
+using FileIO::readAll;
 
 /**
  * Adds the read permission for group and others to the regular file @p path where it is
