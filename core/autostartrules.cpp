@@ -8,6 +8,8 @@
 #include "xdgautostartscan.h"
 #include "xdgentrystate_p.h"
 
+#include <wholefilereader.h>
+
 #include <KConfigGroup>
 #include <KDesktopFile>
 
@@ -184,7 +186,7 @@ void ensureDesktopFileReadable(const QString &path)
         return;
     }
     QByteArray text;
-    if (!AtomicFile::readAll(fd.get(), opened.st_size, AtomicFile::desktopEntrySizeLimit, &text) || !isDesktopEntryText(text, path)) {
+    if (!FileIO::readAll(fd.get(), opened.st_size, AtomicFile::desktopEntrySizeLimit, &text) || !isDesktopEntryText(text, path)) {
         return;
     }
     if (::fchmod(fd.get(), (opened.st_mode & 07777) | S_IRGRP | S_IROTH) != 0) {

@@ -6,6 +6,9 @@
 #include "uniquefd.h"
 #include "xdgentrystate_p.h"
 
+#include <directorylister.h>
+#include <wholefilereader.h>
+
 #include <KConfigGroup>
 #include <KDesktopFile>
 
@@ -17,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,21 +50,22 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
         return files;
     }
     const QByteArray encodedDir = QFile::encodeName(dirPath);
-    DIR *dir = ::opendir(encodedDir.constData());
-    if (!dir) {
+    const UniqueFd dir(::open(encodedDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid()) {
         if (errno != ENOENT) {
             skipped->append({dirPath, QByteArray(), XdgSkippedFile::Unreadable, errno});
         }
         return files;
     }
-    const int dirFd = ::dirfd(dir);
+    QVector<FileIO::DirectoryEntry> entries;
+    // A folder that fails half way is named; what was listed before is still used.
+    if (!FileIO::listDirectory(dir.get(), &entries)) {
+        skipped->append({dirPath, QByteArray(), XdgSkippedFile::Unreadable, errno});
+    }
     const int firstSkipped = skipped->size();
     QByteArray text;
-    while (const struct dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        const QByteArray rawName(entry->d_name);
+    for (const FileIO::DirectoryEntry &entry : qAsConst(entries)) {
+        const QByteArray &rawName = entry.name;
         const QString name = QFile::decodeName(rawName);
         if (!isListedXdgFileName(name)) {
             continue;
@@ -76,7 +79,7 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
         ScannedFile file;
         file.path = QFile::decodeName(encodedDir + '/' + rawName);
         int error = 0;
-        switch (readAutostartFile(dirFd, entry->d_name, &text, &error)) {
+        switch (readAutostartFile(dir.get(), rawName.constData(), &text, &error)) {
         case AutostartFileRead::Read:
             file.readable = true;
             file.state = withDesktopEntryGroup(text, file.path, [](const auto &group) {
@@ -98,7 +101,6 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
         }
         files.insert(name, file);
     }
-    ::closedir(dir);
     std::sort(skipped->begin() + firstSkipped, skipped->end(), [](const XdgSkippedFile &a, const XdgSkippedFile &b) {
         return a.fileName < b.fileName;
     });
@@ -239,7 +241,7 @@ AutostartFileRead readAutostartFile(int dirFd, const char *name, QByteArray *tex
     if (!S_ISREG(info.st_mode)) {
         return fail(AutostartFileRead::NotRegularFile, 0);
     }
-    if (!AtomicFile::readAll(fd.get(), info.st_size, AtomicFile::desktopEntrySizeLimit, text)) {
+    if (!FileIO::readAll(fd.get(), info.st_size, AtomicFile::desktopEntrySizeLimit, text)) {
         const int code = errno;
         return fail(code == EFBIG ? AutostartFileRead::TooLarge : AutostartFileRead::Failed, code);
     }

@@ -51,10 +51,6 @@ bool create(const QString &path, const QByteArray &data, uint permissions, QStri
  */
 bool read(const QString &path, QByteArray *data, uint *permissions = nullptr, qint64 maxSize = desktopEntrySizeLimit);
 
-// The read loop lives in the file layer itself (FileIO::readAll); this name stays for the
-// callers that read entries through descriptors of their own.
-using FileIO::readAll;
-
 /**
  * Adds the read permission for group and others to the regular file @p path where it is
  * missing, and only when that file has a single link and belongs to the effective user:

@@ -175,8 +175,14 @@ bool replaceFile(const QString &path, const QByteArray &data, const WriteOptions
     return replaceFile(AT_FDCWD, QFile::encodeName(path), data, options);
 }
 
-bool replaceWithLink(int dirFd, const QByteArray &name, const QByteArray &target)
+bool replaceWithLink(int dirFd, const QByteArray &path, const QByteArray &target)
 {
+    UniqueFd own;
+    QByteArray name;
+    splitPath(path, &dirFd, &name, &own);
+    if (dirFd < 0 && dirFd != AT_FDCWD) {
+        return false;
+    }
     struct stat old;
     if (::fstatat(dirFd, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
         errno = EISDIR;

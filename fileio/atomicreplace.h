@@ -87,7 +87,10 @@ bool replaceFile(int dirFd, const QByteArray &name, const QByteArray &data, cons
 /** The same for @p path. */
 bool replaceFile(const QString &path, const QByteArray &data, const WriteOptions &options);
 
-/** Replaces the entry @p name of @p dirFd with a symbolic link holding @p target, in one step. */
+/**
+ * Replaces the entry @p name of @p dirFd (AT_FDCWD, or an absolute name) with a symbolic
+ * link holding @p target, in one step. A directory at the name fails with EISDIR.
+ */
 bool replaceWithLink(int dirFd, const QByteArray &name, const QByteArray &target);
 
 /**

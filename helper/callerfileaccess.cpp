@@ -90,11 +90,11 @@ bool CallerFileAccess::isActive() const
 
 bool CallerFileAccess::enterPrivateView()
 {
-    m_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    m_namespace = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    m_directory.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_namespace.reset(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC));
     // CLONE_NEWNS also gives the thread its own root and current directory, which setns()
     // needs to bring it back later.
-    if (m_directory < 0 || m_namespace < 0 || ::unshare(CLONE_NEWNS) != 0) {
+    if (!m_directory.isValid() || !m_namespace.isValid() || ::unshare(CLONE_NEWNS) != 0) {
         closeDescriptors();
         return false;
     }
@@ -109,7 +109,7 @@ bool CallerFileAccess::enterPrivateView()
 
 void CallerFileAccess::leavePrivateView()
 {
-    if (::setns(m_namespace, CLONE_NEWNS) != 0 || ::fchdir(m_directory) != 0) {
+    if (::setns(m_namespace.get(), CLONE_NEWNS) != 0 || ::fchdir(m_directory.get()) != 0) {
         qFatal("Can't return to the helper's own view of the file system!");
     }
     closeDescriptors();
@@ -117,12 +117,8 @@ void CallerFileAccess::leavePrivateView()
 
 void CallerFileAccess::closeDescriptors()
 {
-    for (int *fd : {&m_namespace, &m_directory}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    m_namespace.reset();
+    m_directory.reset();
 }
 
 bool CallerFileAccess::takeIdentity(const CallerIdentity &identity)

@@ -4,6 +4,8 @@
 #ifndef CALLERFILEACCESS_H
 #define CALLERFILEACCESS_H
 
+#include <uniquefd.h>
+
 #include <sys/types.h>
 
 #include <vector>
@@ -57,8 +59,8 @@ private:
     void restoreIdentity();
 
     bool m_active = false;
-    int m_namespace = -1; ///< the process's mount namespace, to return to
-    int m_directory = -1; ///< the thread's directory before
+    UniqueFd m_namespace; ///< the process's mount namespace, to return to
+    UniqueFd m_directory; ///< the thread's directory before
     uid_t m_savedUid = 0;
     gid_t m_savedGid = 0;
     std::vector<gid_t> m_savedGroups;

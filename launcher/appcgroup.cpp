@@ -1,6 +1,9 @@
 #include "appcgroup.h"
 #include "startupimpactcgroup.h"
-#include "uniquefd.h"
+
+#include <directorylister.h>
+#include <uniquefd.h>
+#include <wholefilereader.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,7 +21,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -84,22 +86,12 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, AuxiliaryUnit &un
 
 QByteArray readAt(int dirFd, const char *name)
 {
-    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    // Small kernel files, which report no size: the bound only guards the read.
+    FileIO::ReadOptions options;
+    options.maxSize = 64 * 1024;
     QByteArray text;
-    if (!fd.isValid()) {
-        return text;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<int>(n));
-    }
+    FileIO::readWholeFile(dirFd, QByteArray(name), &text, options);
+    return text;
 }
 
 bool writeAt(int dirFd, const char *name, const QByteArray &text)
@@ -155,33 +147,27 @@ bool isMarkedDelegated(int dirFd)
 // Empty cgroups of earlier starts, left long enough, go.
 void removeStaleCgroups(int dirFd)
 {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0) {
-            ::close(listFd);
-        }
-        return;
-    }
+    QVector<FileIO::DirectoryEntry> entries;
+    // What could be listed is looked at; the rest waits for a later start.
+    FileIO::listDirectory(dirFd, &entries);
     const time_t now = ::time(nullptr);
-    while (const dirent *entry = ::readdir(dir)) {
-        if (!StartUpImpactCgroup::isLauncherCgroupName(QLatin1String(entry->d_name))) {
+    for (const FileIO::DirectoryEntry &entry : qAsConst(entries)) {
+        if (entry.type != FileIO::EntryType::Directory || !StartUpImpactCgroup::isLauncherCgroupName(QLatin1String(entry.name))) {
             continue;
         }
         struct stat st
         {
         };
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        if (::fstatat(dirFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
             now - st.st_mtime < s_staleSeconds) {
             continue;
         }
-        const UniqueFd child(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd child(::openat(dirFd, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (child.isValid() && readAt(child.get(), "cgroup.events").contains("populated 0\n")) {
             // Fails by itself should anything have moved in meanwhile.
-            ::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR);
+            ::unlinkat(dirFd, entry.name.constData(), AT_REMOVEDIR);
         }
     }
-    ::closedir(dir);
 }
 
 QString placeBelowOwnCgroup(qint64 pid, const QString &name)

@@ -325,6 +325,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(QStringLiteral("folder"))));
         QVERIFY(!replaceWithLink(dir.get(), "folder", "/usr/bin/true"));
         QCOMPARE(errno, EISDIR);
+        // A whole path, as replaceFile() takes one.
+        QVERIFY(replaceWithLink(AT_FDCWD, local(entry), "/usr/bin/false"));
+        QCOMPARE(QFileInfo(entry).symLinkTarget(), QStringLiteral("/usr/bin/false"));
     }
 };
 
