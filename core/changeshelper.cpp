@@ -305,29 +305,9 @@ CopyChangesError removeMissing(int sourceFd, int destFd, const QString &destBase
     return CopyChangesError();
 }
 
-// @p path holds the source and destination directories from the top down to this level.
-CopyChangesError mirror(int sourceFd,
-                        int destFd,
-                        const QString &source,
-                        const QString &dest,
-                        const QSet<QString> &changedFilePaths,
-                        QVector<Identity> *path,
-                        const Context &context)
+// Step 3: destination folders the source no longer has as folders.
+CopyChangesError removeMissingFolders(int sourceFd, int destFd, const QString &destBase, const Listing &destEntries, const Context &context)
 {
-    const QString sourceBase = entryBase(source);
-    const QString destBase = entryBase(dest);
-    Listing sourceEntries;
-    if (!list(sourceFd, &sourceEntries)) {
-        return CopyChangesError::makeSourceDirNotExistError(source);
-    }
-    // One listing serves the removal steps: the copies in between only replace entries
-    // that the source has, which those steps keep anyway.
-    Listing destEntries;
-    if (!list(destFd, &destEntries)) {
-        return CopyChangesError::makeCreateDirError(dest);
-    }
-
-    // Directories go first, so that a file or link can take the place of one.
     struct stat info;
     for (const QByteArray &name : qAsConst(destEntries.dirs)) {
         if (::fstatat(sourceFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
@@ -337,7 +317,18 @@ CopyChangesError mirror(int sourceFd,
             return CopyChangesError::makeRemoveDirError(entryPath(destBase, name));
         }
     }
+    return CopyChangesError();
+}
 
+// Step 4: the source's files and links, filtered by @p changedFilePaths when it is not empty.
+CopyChangesError copyEntries(int sourceFd,
+                             int destFd,
+                             const QString &sourceBase,
+                             const QString &destBase,
+                             const Listing &sourceEntries,
+                             const QSet<QString> &changedFilePaths,
+                             const Context &context)
+{
     for (const QVector<QByteArray> *names : {&sourceEntries.files, &sourceEntries.links}) {
         for (const QByteArray &name : *names) {
             const QString sourceFile = entryPath(sourceBase, name);
@@ -361,12 +352,45 @@ CopyChangesError mirror(int sourceFd,
             }
         }
     }
+    return CopyChangesError();
+}
 
-    const CopyChangesError removal = removeMissing(sourceFd, destFd, destBase, destEntries, context);
-    if (removal.type() != CopyChangesError::NoError) {
-        return removal;
+// @p path holds the source and destination directories from the top down to this level.
+CopyChangesError mirror(int sourceFd,
+                        int destFd,
+                        const QString &source,
+                        const QString &dest,
+                        const QSet<QString> &changedFilePaths,
+                        QVector<Identity> *path,
+                        const Context &context)
+{
+    const QString sourceBase = entryBase(source);
+    const QString destBase = entryBase(dest);
+    Listing sourceEntries;
+    if (!list(sourceFd, &sourceEntries)) {
+        return CopyChangesError::makeSourceDirNotExistError(source);
+    }
+    // One listing serves the removal steps: the copies in between only replace entries
+    // that the source has, which those steps keep anyway.
+    Listing destEntries;
+    if (!list(destFd, &destEntries)) {
+        return CopyChangesError::makeCreateDirError(dest);
     }
 
+    // Folders go first, so that a file or link can take the place of one.
+    CopyChangesError error = removeMissingFolders(sourceFd, destFd, destBase, destEntries, context);
+    if (error.type() == CopyChangesError::NoError) {
+        error = copyEntries(sourceFd, destFd, sourceBase, destBase, sourceEntries, changedFilePaths, context);
+    }
+    if (error.type() != CopyChangesError::NoError) {
+        return error;
+    }
+    error = removeMissing(sourceFd, destFd, destBase, destEntries, context);
+    if (error.type() != CopyChangesError::NoError) {
+        return error;
+    }
+
+    struct stat info;
     for (const QByteArray &name : qAsConst(sourceEntries.dirs)) {
         const QString sourceDir = entryPath(sourceBase, name);
         const QString destDir = entryPath(destBase, name);
@@ -386,7 +410,7 @@ CopyChangesError mirror(int sourceFd,
         }
         path->append(sourceIdentity);
         path->append(identityOf(info));
-        const CopyChangesError error = mirror(sourceSub.get(), destSub.get(), sourceDir, destDir, QSet<QString>(), path, context);
+        error = mirror(sourceSub.get(), destSub.get(), sourceDir, destDir, QSet<QString>(), path, context);
         path->resize(path->size() - 2);
         if (error.type() != CopyChangesError::NoError) {
             return error;
