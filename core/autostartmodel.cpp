@@ -2,8 +2,8 @@
     The instance side of AutostartModel: the folder table, the working copy, loading,
     and the row interface.
 */
-#include "atomicfile.h"
 #include "autostartmodel.h"
+#include "atomicfile.h"
 #include "autostartmodel_p.h"
 #include "changeshelper.h"
 #include "desktopentryeditor.h"
@@ -568,6 +568,8 @@ bool AutostartModel::copyChanges()
     if (d->editMode == DirectEditMode) {
         return false;
     }
+    // What the real folders hold of the working copy afterwards: seen by the next apply.
+    QSet<QString> mirrored;
     for (const auto &triggers : qAsConst(d->dirPaths)) {
         for (const QString &path : triggers) {
             const QString realDir = getOriginalAbsolutePath(path);
@@ -592,6 +594,7 @@ bool AutostartModel::copyChanges()
             ChangesHelper::Options options;
             options.onlySeen = true;
             options.seenPaths = d->seenPaths;
+            options.mirroredPaths = &mirrored;
             const CopyChangesError error = ChangesHelper::copy(path, realDir, d->changedFilePaths, options);
             if (error.type() != CopyChangesError::NoError) {
                 CopyChangesError::printError(error);
@@ -599,7 +602,8 @@ bool AutostartModel::copyChanges()
             }
         }
     }
-    markChangesApplied();
+    d->changedFilePaths.clear();
+    d->seenPaths = mirrored;
     return true;
 }
 

@@ -87,6 +87,19 @@ struct Context
     const QSet<QString> *seenPaths; ///< null when every entry counts as seen
     bool sync;
     ChangesHelper::Modes modes;
+    QSet<QString> *mirroredPaths; ///< null when nobody asked
+
+    void mirrored(const QString &destBase, const Listing &sourceEntries) const
+    {
+        if (!mirroredPaths) {
+            return;
+        }
+        for (const QVector<QByteArray> *names : {&sourceEntries.files, &sourceEntries.links, &sourceEntries.dirs}) {
+            for (const QByteArray &name : *names) {
+                mirroredPaths->insert(entryPath(destBase, name));
+            }
+        }
+    }
 
     // Whether the entry at @p path must stay as it is, whatever the source lacks.
     bool isProtected(const QString &path) const
@@ -389,6 +402,7 @@ CopyChangesError mirror(int sourceFd,
     if (error.type() != CopyChangesError::NoError) {
         return error;
     }
+    context.mirrored(destBase, sourceEntries);
 
     struct stat info;
     for (const QByteArray &name : qAsConst(sourceEntries.dirs)) {
@@ -456,7 +470,11 @@ CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest,
                   dest,
                   changedFilePaths,
                   &path,
-                  Context {&options.keptPaths, options.onlySeen ? &options.seenPaths : nullptr, options.durability == Durability::Synced, options.modes});
+                  Context {&options.keptPaths,
+                           options.onlySeen ? &options.seenPaths : nullptr,
+                           options.durability == Durability::Synced,
+                           options.modes,
+                           options.mirroredPaths});
 }
 
 CopyChangesError ChangesHelper::copy(const QString &source, const QString &dest, const QStringList &changedFilePaths)

@@ -107,6 +107,11 @@ public:
          */
         bool onlySeen = false;
         QSet<QString> seenPaths;
+        /**
+         * When given, receives the destination path of every file, link and folder the
+         * source has: what the destination holds of the source once the run succeeded.
+         */
+        QSet<QString> *mirroredPaths = nullptr;
     };
 
     /** The same, with @p options. */
