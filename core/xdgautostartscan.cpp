@@ -57,24 +57,19 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
         }
         return files;
     }
-    QVector<FileIO::DirectoryEntry> entries;
-    // A folder that fails half way is named; what was listed before is still used.
-    if (!FileIO::listDirectory(dir.get(), &entries)) {
-        skipped->append({dirPath, QByteArray(), XdgSkippedFile::Unreadable, errno});
-    }
     const int firstSkipped = skipped->size();
     QByteArray text;
-    for (const FileIO::DirectoryEntry &entry : qAsConst(entries)) {
-        const QByteArray &rawName = entry.name;
+    // One pass over the folder, each name looked at as it comes.
+    const bool complete = FileIO::forEachEntry(dir.get(), {}, [&](const QByteArray &rawName, FileIO::EntryType) {
         const QString name = QFile::decodeName(rawName);
         if (!isListedXdgFileName(name)) {
-            continue;
+            return;
         }
         // A name that does not come back to the same bytes could be neither opened nor
         // named again by the listing, a start or an edit.
         if (QFile::encodeName(name) != rawName) {
-            skipped->append({dirPath, rawName, XdgSkippedFile::UnusableName, 0});
-            continue;
+            skipped->append({dirPath, QByteArray(rawName.constData(), rawName.size()), XdgSkippedFile::UnusableName, 0});
+            return;
         }
         ScannedFile file;
         file.path = QFile::decodeName(encodedDir + '/' + rawName);
@@ -87,23 +82,28 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
             });
             break;
         case AutostartFileRead::NotRegularFile:
-            skipped->append({dirPath, rawName, XdgSkippedFile::NotRegularFile, 0});
-            continue;
+            skipped->append({dirPath, QByteArray(rawName.constData(), rawName.size()), XdgSkippedFile::NotRegularFile, 0});
+            return;
         case AutostartFileRead::TooLarge:
-            skipped->append({dirPath, rawName, XdgSkippedFile::TooLarge, 0});
+            skipped->append({dirPath, QByteArray(rawName.constData(), rawName.size()), XdgSkippedFile::TooLarge, 0});
             break;
         case AutostartFileRead::Failed:
-            skipped->append({dirPath, rawName, XdgSkippedFile::Unreadable, error});
+            skipped->append({dirPath, QByteArray(rawName.constData(), rawName.size()), XdgSkippedFile::Unreadable, error});
             if (!isEntryOfItsName(error)) {
-                continue;
+                return;
             }
             break;
         }
         files.insert(name, file);
-    }
+    });
+    // A folder that fails half way is named before its files; what was listed is still used.
+    const int listError = errno;
     std::sort(skipped->begin() + firstSkipped, skipped->end(), [](const XdgSkippedFile &a, const XdgSkippedFile &b) {
         return a.fileName < b.fileName;
     });
+    if (!complete) {
+        skipped->insert(firstSkipped, {dirPath, QByteArray(), XdgSkippedFile::Unreadable, listError});
+    }
     return files;
 }
 

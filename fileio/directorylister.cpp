@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ EntryType typeOfMode(mode_t mode)
 }
 } // namespace
 
-bool listDirectory(int dirFd, QVector<DirectoryEntry> *entries, ListOptions options)
+bool forEachEntry(int dirFd, ListOptions options, const std::function<void(const QByteArray &name, EntryType type)> &visit)
 {
     // fdopendir() takes the descriptor over, and a dup() would share the caller's read
     // position, so the stream gets a descriptor of its own.
@@ -53,43 +54,51 @@ bool listDirectory(int dirFd, QVector<DirectoryEntry> *entries, ListOptions opti
         if (name[0] == '.' && !options.testFlag(ListOption::IncludeHidden)) {
             continue;
         }
-        DirectoryEntry listed;
-        listed.name = QByteArray(name);
+        EntryType type = EntryType::Other;
         switch (entry->d_type) {
         case DT_REG:
-            listed.type = EntryType::Regular;
+            type = EntryType::Regular;
             break;
         case DT_DIR:
-            listed.type = EntryType::Directory;
+            type = EntryType::Directory;
             break;
         case DT_LNK:
-            listed.type = EntryType::Link;
+            type = EntryType::Link;
             break;
         case DT_UNKNOWN: {
             struct stat info;
             if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                listed.type = typeOfMode(info.st_mode);
+                type = typeOfMode(info.st_mode);
             } else if (errno == ENOENT) {
                 // Gone since readdir() saw it.
                 continue;
-            } else {
-                // Seen, though of no known kind: callers keep what they cannot tell.
-                listed.type = EntryType::Other;
             }
+            // Otherwise seen, though of no known kind: callers keep what they cannot tell.
             break;
         }
         default:
-            listed.type = EntryType::Other;
+            break;
         }
-        entries->append(listed);
+        // The name stays in the stream's buffer for the call: no copy unless kept.
+        visit(QByteArray::fromRawData(name, int(std::strlen(name))), type);
     }
+    errno = error;
+    return error == 0;
+}
+
+bool listDirectory(int dirFd, QVector<DirectoryEntry> *entries, ListOptions options)
+{
+    const bool complete = forEachEntry(dirFd, options, [entries](const QByteArray &name, EntryType type) {
+        entries->append(DirectoryEntry {QByteArray(name.constData(), name.size()), type});
+    });
+    const int error = errno;
     if (options.testFlag(ListOption::Sorted)) {
         std::sort(entries->begin(), entries->end(), [](const DirectoryEntry &a, const DirectoryEntry &b) {
             return a.name < b.name;
         });
     }
     errno = error;
-    return error == 0;
+    return complete;
 }
 
 bool listDirectory(const QString &path, QVector<DirectoryEntry> *entries, ListOptions options)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 namespace FileIO {
 /** What a folder entry is itself; a link is a link, whatever it points to. */
 enum class EntryType {
@@ -32,6 +34,15 @@ enum class ListOption {
 Q_DECLARE_FLAGS(ListOptions, ListOption)
 
 /**
+ * Calls @p visit with the name and type of each entry of the folder open at @p dirFd, in
+ * the order of the file system, without keeping them: the name is valid only during the
+ * call. The rules are those of listDirectory() (Sorted has no effect).
+ *
+ * @return false, with errno set, when the folder cannot be read to its end.
+ */
+bool forEachEntry(int dirFd, ListOptions options, const std::function<void(const QByteArray &name, EntryType type)> &visit);
+
+/**
  * Lists the folder open at @p dirFd, which is left as it was (the listing reads through
  * a descriptor of its own). Each entry's type is that of the entry itself; where the
  * file system does not tell it, it is looked up without following a link; an entry that
@@ -48,5 +59,7 @@ bool listDirectory(const QString &path, QVector<DirectoryEntry> *entries, ListOp
 } // namespace FileIO
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileIO::ListOptions)
+// Moved, not copied, when a listing grows.
+Q_DECLARE_TYPEINFO(FileIO::DirectoryEntry, Q_MOVABLE_TYPE);
 
 #endif
