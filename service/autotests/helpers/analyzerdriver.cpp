@@ -468,9 +468,9 @@ int store(const QString &service, const QString &workDir, const QStringList &cal
  * U+<hex code>, so that names too long for a command line, or outside ASCII,
  * can be asked for; anything else is the name itself.
  */
-QString expandName(const QString &spec)
+QString expandName(const QString &described)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = described.split(QLatin1Char(':'));
     bool codeOk = false;
     bool countOk = false;
     const ushort code = parts.size() == 3 ? parts.at(1).toUShort(&codeOk, 16) : 0;
@@ -478,16 +478,16 @@ QString expandName(const QString &spec)
     if (parts.size() == 3 && parts.at(0) == QLatin1String("repeat") && codeOk && countOk) {
         return QString(count, QChar(code));
     }
-    return spec;
+    return described;
 }
 
 /*
- * Calls once with the name @p spec stands for, then with a good name, and
+ * Calls once with the name @p described stands for, then with a good name, and
  * prints the error name of the first reply ("none" when it was taken), whether
  * the second was answered ("answers") and whether both names that were taken
  * are stored ("stored").
  */
-int refuse(const QString &service, const QString &workDir, const QString &resultDir, const QString &spec, const QString &expectedStored)
+int refuse(const QString &service, const QString &workDir, const QString &resultDir, const QString &described, const QString &expectedStored)
 {
     QProcess daemon;
     if (!startBus(daemon, workDir, QString())) {
@@ -499,7 +499,7 @@ int refuse(const QString &service, const QString &workDir, const QString &result
         print(QStringLiteral("error"), QStringLiteral("service"));
         return 1;
     }
-    QString name = expandName(spec);
+    QString name = expandName(described);
     const QString refused = refusal(s_noSuchPid, name);
     print(QStringLiteral("refused"), refused);
     const QString storedName = expectedStored;
