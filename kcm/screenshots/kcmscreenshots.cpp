@@ -310,6 +310,17 @@ int main(int argc, char **argv)
         QToolTip::hideText();
     }
 
+    // Both tabs at a small and a common window size, where warnings must wrap, not clip.
+    for (const QSize &size : {QSize(800, 600), QSize(1280, 800)}) {
+        dialog.setGeometry(QRect(QPoint(10, 10), size));
+        settle(300);
+        const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
+        for (QTreeWidget *tree : {personal, system}) {
+            tabs->setCurrentWidget(tree->parentWidget());
+            ok = shoot(outDir + (tree == personal ? QStringLiteral("/personal") : QStringLiteral("/system")) + suffix, &dialog) && ok;
+        }
+    }
+
     dialog.hide();
     return ok ? 0 : 1;
 }
