@@ -58,7 +58,8 @@ void AutostartModel::loadDesktopEntries(const QString &path,
                                         bool *notDeactivatable,
                                         QString *iconName)
 {
-    AutostartRules::loadDesktopEntries(path, scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable, iconName);
+    AutostartRules::loadDesktopEntries(
+        path, scope, type, name, command, enabled, onlyInPlasma, phase, appAfterName, onlyShowIn, notShowIn, notDeactivatable, iconName);
 }
 
 void AutostartModel::getEntryByAppName(const QString &appName, bool *enabled, bool *notDeactivatable, QString *userAppName)

@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTextStream>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>

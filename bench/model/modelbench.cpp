@@ -167,8 +167,8 @@ int main(int argc, char **argv)
             [&] {
                 const int trigger = scriptRow.data(AutostartModel::TriggerRole).toInt() == Startup ? Logout : Startup;
                 if (!model.setData(scriptRow, trigger, AutostartModel::TriggerRole)) {
-                std::fprintf(stderr, "setData(trigger) failed\n");
-            }
+                    std::fprintf(stderr, "setData(trigger) failed\n");
+                }
             });
         std::printf("setData(trigger, a script moved between folders): %.3f ms\n", move);
     }

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QIcon>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
