@@ -17,7 +17,7 @@ trap 'rm -rf "$scratch"' EXIT INT TERM
 
 mkdir -p "$scratch/build/.cmake/api/v1/query"
 : >"$scratch/build/.cmake/api/v1/query/codemodel-v2"
-if ! cmake -S "$source_dir" -B "$scratch/build" -G Ninja -DBUILD_TESTING=ON \
+if ! cmake -S "$source_dir" -B "$scratch/build" -G Ninja -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON -DBUILD_SCREENSHOTS=ON \
     --graphviz="$scratch/graph/targets.dot" >"$scratch/configure.log" 2>&1; then
     cat "$scratch/configure.log" >&2
     echo "check-layers: configuring $source_dir failed" >&2
