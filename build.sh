@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs what the project needs from Debian's packages, builds it, and then:
 #   ./build.sh run [ARGS...]   runs velt-admin-autostart from the build tree
 #   ./build.sh test            runs every test

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when the targets of the tree, or its folders, depend on each other in a loop.
 #
 #   .ci/check-layers.sh [SOURCE_DIR]

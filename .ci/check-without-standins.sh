@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: BSD-3-Clause
 # A build on a machine that has the Velt desktop's own libraries and programs: installs the
 # stand-ins of a finished build into a private prefix, as the desktop's packages would be,
 # then configures and builds the deliverables with the stand-ins switched off and the

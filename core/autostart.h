@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Classification of autostart entries. The numeric values travel through item roles
     and are compared as integers: they are part of the interface.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The directory table: which real folder holds the entries of each scope, type and
     trigger. Qt Core and POSIX only, so that the privileged helper takes its list of
     writable folders from the same table as the model.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The instance side of AutostartModel: the folder table, the working copy, loading,
     and the row interface.
 */

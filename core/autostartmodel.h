@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The autostart model: the rules that read and write autostart entries, the table of
     the directories they live in, and the item model of one scope over a private working
     copy of those directories.

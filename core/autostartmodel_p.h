@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The state of one AutostartModel.
 */
 #ifndef AUTOSTARTMODEL_P_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The rules and tables as the model class and its header have always offered them, for
     the settings page and its tests; each passes straight on to the rules.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The rows of AutostartModel: what one autostart file says.
 */
 #ifndef AUTOSTARTMODELITEM_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The rules that read and write single autostart entries on the real folders: the
     lookup of an application in both desktop-file scopes, the listing, and adding,
     removing, enabling and disabling the user's personal entries. The terminal tool uses

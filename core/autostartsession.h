@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The session an entry is started in: its name, the desktops it runs as, and the rule
     that decides from an entry's session lists whether it starts there.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Brings a real autostart directory into line with its working copy. Qt Core and POSIX
     only: the privileged helper links this and runs it as root.
 */

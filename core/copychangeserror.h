@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The result of the change copier: a type and the paths that failed. The type's number
     also travels as the privileged helper's error code, so the values never change.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Editing keys of a desktop entry without disturbing the rest of the file.
 */
 #ifndef DESKTOPENTRYEDITOR_H

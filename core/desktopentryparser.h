@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     A fast reader of the "Desktop Entry" group of a desktop file's text.
 */
 #ifndef DESKTOPENTRYPARSER_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     One reading of both desktop-file autostart directories.
 */
 #ifndef XDGAUTOSTARTSCAN_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The rule that decides what the session makes of one application name, shared by the
     per-name queries (which read one name's files) and the scan (which reads each file of
     both folders once). Both read with the fast reader, and KConfig reads a file again only

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     The path-based face of the file layer for the autostart code: replacing, creating and
     reading desktop entries and scripts by path, with a message on failure. Nothing is
     lost and nothing is written through a symbolic link. Qt Core and POSIX only: the

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     Replacing a folder entry in one step: the new content is written whole beside it,
     every step checked, and renamed over it. A failure leaves the old entry byte for
     byte. A link at the name is replaced or refused, never written through.

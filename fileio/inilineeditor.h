@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     Editing an INI text line by line: only the bytes of the keys set or removed change,
     every other byte (comments, other groups, spacing, line endings, a missing final line
     break) stays as it was.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     Owners of a POSIX file descriptor and of a directory stream. Header only, without
     Qt: the privileged helper, the analyzer and the launcher use them as well as the
     autostart code.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     Reading a file whole: bounded, never blocking on a FIFO, never through a link unless
     asked.
 */

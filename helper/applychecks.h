@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     What the privileged helper checks before it changes a system-wide folder: the size of
     a working copy, what the caller cannot read in the real folder, and what the mirror
     would write there, links above all.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The privileged side of the settings page: applies system-wide working copies and the
     startup-analysis switch for new users, as root, on behalf of an authorized caller.
 */

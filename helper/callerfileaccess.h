@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Lets the root helper read the caller's files with the caller's rights only.
 */
 #ifndef CALLERFILEACCESS_H

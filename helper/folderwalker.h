@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Walks a folder tree through descriptors, never through a link, for the helper's
     checks of a working copy and of a real folder.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The only directories the privileged helper may write: the real system-wide autostart
     directories of the directory table, which the helper shares with the model.
 */

@@ -1,3 +1,8 @@
+/*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+*/
+
 #ifndef STARTUPIMPACTPROCESSMEANMETRICS_H
 #define STARTUPIMPACTPROCESSMEANMETRICS_H
 

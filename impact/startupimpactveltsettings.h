@@ -1,3 +1,8 @@
+/*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+*/
+
 #ifndef STARTUPIMPACTVELTSETTINGS_H
 #define STARTUPIMPACTVELTSETTINGS_H
 

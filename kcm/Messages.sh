@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: BSD-3-Clause
 # Extracts the translatable strings of this folder into the "velt_autostart_kcm" template; run by
 # the translation tooling with EXTRACTRC, XGETTEXT and podir set.
 uis=$(find . -name '*.ui' -not -path './autotests/*')

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Asks for a shell script to add to the workspace startup scripts.
 */
 #ifndef ADDSCRIPTDIALOG_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Edits whether a desktop entry starts only in a Plasma session.
 */
 #ifndef ADVANCEDDIALOG_H

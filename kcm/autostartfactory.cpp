@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The plug-in entry of the settings page: one factory that makes an AutostartModule for
     every request of the settings host.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     An entry row of the settings page's tree.
 */
 #ifndef AUTOSTARTITEM_H

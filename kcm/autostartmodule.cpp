@@ -1,3 +1,8 @@
+/*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+*/
+
 #include "autostartmodule.h"
 #include "ui_autostartconfig.h"
 
@@ -64,11 +69,13 @@ AutostartModule::AutostartModule(QWidget *parent, const QVariantList &args)
     connectWidgets();
     addShortcuts();
 
-    setAboutData(new KAboutData(componentName,
-                                i18n("Autostart"),
-                                QStringLiteral(VELT_AUTOSTART_VERSION),
-                                i18n("Programs and scripts that start with the session, for you and for every user"),
-                                KAboutLicense::Unknown));
+    auto *about = new KAboutData(componentName,
+                                 i18n("Autostart"),
+                                 QStringLiteral(VELT_AUTOSTART_VERSION),
+                                 i18n("Programs and scripts that start with the session, for you and for every user"),
+                                 KAboutLicense::GPL_V2);
+    about->setLicense(KAboutLicense::GPL_V2, KAboutLicense::OrLaterVersions);
+    setAboutData(about);
     updateCurrentScope();
 
     if (m_multiDialog) {

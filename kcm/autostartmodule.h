@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The settings page of the autostart manager.
 */
 #ifndef AUTOSTARTMODULE_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The group header of one entry type in the settings page's tree.
 */
 #ifndef AUTOSTARTTOPITEM_H

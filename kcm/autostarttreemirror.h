@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     One tab's tree as a mirror of its model.
 */
 #ifndef AUTOSTARTTREEMIRROR_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The tree of one scope on the settings page.
 */
 #ifndef AUTOSTARTTREEWIDGET_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     An entry row with check boxes and a warning marker.
 */
 #ifndef CHECKABLEAUTOSTARTITEM_H

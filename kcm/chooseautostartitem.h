@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     An entry row with combo boxes in its cells.
 */
 #ifndef CHOOSEAUTOSTARTITEM_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The one way the settings page and its widgets show message boxes and run dialogs.
 */
 #ifndef DIALOGPRESENTER_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Adding, removing and editing the entries of the settings page's current tab.
 */
 #ifndef ENTRYACTIONS_H

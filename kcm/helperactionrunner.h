@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The one way the settings page runs actions of its privileged helper.
 */
 #ifndef HELPERACTIONRUNNER_H

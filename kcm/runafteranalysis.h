@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The order the session starts applications in, as the run-after choices give it.
 */
 #ifndef RUNAFTERANALYSIS_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The "Run application after" column of the settings page's trees.
 */
 #ifndef RUNAFTERCOLUMN_H

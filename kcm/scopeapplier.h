@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Applying the changes of one tab of the settings page.
 */
 #ifndef SCOPEAPPLIER_H

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The message above a tree that names what its working copy could not take.
 */
 #ifndef UNCOPIEDMESSAGE_H

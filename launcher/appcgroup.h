@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Gives a started application a cgroup (version 2) of its own, so that
     everything it starts, short-lived or detached, is accounted to it.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     velt-open: the session's application launcher. "velt-open -e <desktop file>" starts
     the entry's program detached and returns. Where the session allows it, the program
     runs in a cgroup of its own (see appcgroup.h). When the user has switched start-up

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Finds the Velt desktop's own libraries and programs, and decides for each whether this
 # build makes a stand-in for it. Included from the top folder, so that the imported
 # targets it makes are seen by every folder.

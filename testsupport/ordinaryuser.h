@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Cases about rights, run as an ordinary user.
 
     CI runs every test as root, and root reads and writes every file, so a case about an

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     A cgroup of a test's own, for tests of what the launcher makes and the analyzer reads
     in cgroups.
 */

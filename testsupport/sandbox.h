@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Runs a program in a private mount namespace, with temporary directories mounted over
     system paths and HOME pointing to a temporary home, so that tests can drive the real
     binaries against fixtures without touching the machine.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Small trees of files, folders, links and FIFOs for the tests of the copier and the
     helper, written and read back in one text form.
 */

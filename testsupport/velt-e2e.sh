@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # The common part of the end-to-end scripts, which run the deliverables through the real
 # stack inside velt-sandbox. Sourced (POSIX sh, "set -eu") after velt-system-bus.sh.
 #

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # A private system bus with polkitd and the autostart helper, for end-to-end tests that
 # go through the authorization framework as the settings page does. Sourced by their
 # scripts (POSIX sh, "set -eu"); the functions run as root inside velt-sandbox.

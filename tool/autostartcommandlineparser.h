@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The terminal front end of the autostart model.
 */
 #ifndef AUTOSTARTCOMMANDLINEPARSER_H

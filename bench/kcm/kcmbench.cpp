@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Times the settings page as a host opens it: construction, show and load() of the page,
     up to the point where the deferred refresh of the run-after column has run, with 200
     and with 1,000 desktop entries (half system-wide, half personal, a tenth of those

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Times the settings page's model in TemporaryEditMode, on the personal scope of a
     scratch home: load() over 1,000 desktop entries and 200 scripts, one setData() of
     each editable role, and copyChanges() of 10 changed files beside 1,000 and 10,000

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The physical floor of sampling: only the calls that fetch the files the
     analyzer reads per process and sample (io, stat and the children list of
     its one thread), with no parsing and no bookkeeping.

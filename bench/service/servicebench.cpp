@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The analyzer's own CPU cost while it tracks 20 applications of 5 processes
     each at its default settings (50 ms interval, 10 s limit), next to the cost
     of the bare system calls that fetch the same files.

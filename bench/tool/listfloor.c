@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The floor of listing autostart entries: every directory given is read with
     readdir, and every entry in it is opened, read whole and closed, with no
     parsing at all.

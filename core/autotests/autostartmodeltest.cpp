@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The model of one scope over its working copy, on fixtures in the real system paths
     of a private mount namespace and a temporary home. Every model is watched by Qt's
     own model tester, which aborts on a wrong reset, insert, remove or change signal.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Reading and editing rules of autostart desktop entries, on fixtures in the real
     system paths of a private mount namespace and a temporary home.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The change copier on small directory trees, and the error values it returns. Runs in a
     private mount namespace, where it mounts read-only and full file systems over fixtures.
 */

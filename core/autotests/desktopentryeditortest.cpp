@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Edits of desktop entries: only the edited keys' lines change, the file is replaced in
     one step or not at all, and a link is replaced instead of written through. Runs in a
     private mount namespace, where it mounts full and read-only file systems.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The fast desktop-entry reader must read every file exactly as KDesktopFile does: the
     listing and the settings page would otherwise disagree with the editing rules, which
     read through KConfig. Compared on hand-picked files and on random ones.

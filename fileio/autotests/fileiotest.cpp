@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     The file layer: listing, whole-file reads and atomic replaces, on fixtures that show
     the faults it guards against (links, FIFOs, huge files, full and read-only disks).
     Runs in a private mount namespace, where it mounts file systems over its fixtures.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     The INI line editor in each dialect: what an edit changes, and that nothing else does.
 */
 #include "inilineeditor.h"

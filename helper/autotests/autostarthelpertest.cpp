@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The helper's actions called directly, as root, on fixtures in the real system paths of
     a private mount namespace. The caller's user id is set by the test.
 */

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The helper end to end, through the real stack, in a private mount namespace:
 #  - a private system bus: the stock dbus-daemon --system configuration, with scratch
 #    file systems over /run/dbus and the system bus's policy and service directories,

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the whole build into a temporary prefix, with DESTDIR unset, and fails when
 # anything lands outside it: in the install manifest, or as a write below /usr, /etc,
 # /opt or /var. Those trees are overlaid in a private mount namespace, so a stray write

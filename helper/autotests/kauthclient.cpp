@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Executes one action of the autostart helper through the authorization framework, as
     the settings page does, and prints the outcome for the end-to-end test:
 

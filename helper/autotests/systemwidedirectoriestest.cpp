@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The helper's list of system-wide directories against every combination of the
     directory table, and path resolution on a small tree of directories and links.
 */

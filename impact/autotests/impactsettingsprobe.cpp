@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     Reads or writes the startup-impact settings files at their real system locations,
     for tests that run it inside a private mount namespace.
 

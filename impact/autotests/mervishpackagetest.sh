@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs this build into a private prefix and builds a small program of another project
 # against libmervish there, through find_package(Mervish) alone, then runs it. Fails when
 # the package, its target, its headers or its version cannot be used from the prefix.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The settings page's changes: adding, removing and editing entries, applying each tab,
     and switching startup analysis on. Message boxes and dialogs are answered through the
     page's dialog presenter, the privileged helper through a recording action runner.

@@ -1,3 +1,8 @@
+/*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+*/
+
 #include "kcmtestmain.h"
 #include "scripteddialogpresenter.h"
 
@@ -252,6 +257,9 @@ private Q_SLOTS:
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
         QCOMPARE(module->aboutData()->componentName(), QStringLiteral("autostart"));
+        QCOMPARE(module->aboutData()->licenses().size(), 1);
+        // KF5 spells GPL-2.0-or-later by its older SPDX identifier.
+        QCOMPARE(module->aboutData()->licenses().constFirst().spdx(), QStringLiteral("GPL-2.0+"));
         QT_WARNING_POP
 
         // The switch of startup analysis is off for this user: the banner asks for it.

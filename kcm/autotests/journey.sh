@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A new user's first visit to the settings page, on a private X server (Xvfb): the page
 # in the settings host's multi-page dialog, driven through the widgets a user clicks
 # (pagejourney, run as the unprivileged user "nobody"), with the system-wide tab applied

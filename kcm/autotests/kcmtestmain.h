@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The main function of the widget tests: an offscreen display and a private home.
 
     The home is a new temporary directory, unless VELT_TEST_HOME names one that a script

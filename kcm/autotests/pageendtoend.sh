@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The settings page applies the system-wide tab through the real stack, in a private
 # mount namespace: a private system bus that starts the helper by bus activation,
 # polkitd with a rule that allows, then refuses, the unprivileged user "nobody", and the

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The page's half of the end-to-end test of the system-wide tab: the page, with the
     privileged helper reached through the authorization framework on the system bus. Run
     by pageendtoend.sh, which sets up the bus, polkitd and the system folders and checks

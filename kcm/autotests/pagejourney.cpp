@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     A new user's first visit to the settings page, as they would make it: the page in the
     settings host's multi-page dialog, on an X server, driven through the widgets a user
     clicks, with a screenshot of each step:

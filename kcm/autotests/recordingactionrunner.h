@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     A helper-action runner for tests: records every action and answers from a script.
 */
 #ifndef RECORDINGACTIONRUNNER_H

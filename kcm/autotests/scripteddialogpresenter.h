@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     A dialog presenter for tests: records every message box and dialog, answers from a script.
 */
 #ifndef SCRIPTEDDIALOGPRESENTER_H

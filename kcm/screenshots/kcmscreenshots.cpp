@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Takes screenshots of the settings page for review: fills the autostart folders of a
     sandbox with a realistic set of entries of both scopes and startup-impact results,
     opens the installed-layout plug-in in a multi-page settings dialog, as the module

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Velt autostart developers
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Screenshots of the settings page: starts a private X server (Xvfb), and runs
 # velt-kcm-screenshots in a private mount namespace whose system autostart folders are
 # scratch file systems, with a scratch home. The PNG files land in OUTDIR.

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     A stand-in for a systemd user manager on the session bus, for the launcher's test:
 
     fakeusermanager <record>

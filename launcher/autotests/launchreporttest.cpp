@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The session's launch chain, end to end: velt-admin-autostart starts the enabled
     entries through velt-open, which reports each started process to the start-up
     analyzer on a private session bus; the analyzer is started by the bus and stores

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The desktop-entry editor stand-in: its title names the file, an accepted edit is
     written into that file and reported as 1, a cancelled one changes nothing.
 */

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     quen-kcm-open: the desktop's settings-module opener.
     "quen-kcm-open [--args TEXT] MODULE" shows the settings module MODULE in a window and
     returns when the window is closed. TEXT (words separated by blanks) goes to the module.

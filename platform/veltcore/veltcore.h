@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     Desktop session services of the Velt desktop: the running session's name and
     the desktop's own directories.
 */

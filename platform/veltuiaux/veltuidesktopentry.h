@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     Desktop entry checks of the Velt desktop: whether an entry may be started in the
     running session.
 */

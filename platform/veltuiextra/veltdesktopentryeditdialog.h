@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+
     The desktop's editor of desktop entries.
 */
 #ifndef VELTDESKTOPENTRYEDITDIALOG_H

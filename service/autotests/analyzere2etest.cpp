@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The real service on a private session bus, measuring real processes, in a
     private mount namespace whose /etc/xdg/velt-admin-startup-impact holds the
     test's settings (20 ms interval, 2 s limit, 3 s idle time).

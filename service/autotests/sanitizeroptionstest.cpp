@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     CI exports the sanitizers' options (halt_on_error=1, suppressions, ...) for every
     test. A test's ENVIRONMENT property sets a variable outright, so a test that names
     one of them there runs without CI's options; appending or prepending to them keeps

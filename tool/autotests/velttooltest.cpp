@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     End-to-end tests of velt-admin-autostart: the real binary, run in a private mount
     namespace over fixture directories and a temporary home.
 */

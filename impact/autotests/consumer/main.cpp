@@ -1,3 +1,8 @@
+/*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: LGPL-2.1-or-later
+*/
+
 // Prints the category of a few measurements under the standard thresholds, and the
 // library's version, so that the package test can compare them with what it expects.
 #include <mervish_version.h>

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     Drives the analyzer on a private session bus and prints what it saw as
     "key=value" lines. Run inside the test sandbox, so that the service's
     settings and result directories are fixtures.

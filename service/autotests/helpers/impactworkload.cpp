@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     A process tree with a known cost, for measuring through the analyzer:
 
     impactworkload single <burnMs> <bytes> <file> <holdMs>
