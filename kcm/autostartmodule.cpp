@@ -105,6 +105,11 @@ void AutostartModule::setUpTabs()
     m_runAfter = new RunAfterColumn(this);
     m_systemWideMirror = new AutostartTreeMirror(SystemWide, m_systemWideModel, m_ui->listSystemWideCMD, m_runAfter, this);
     m_personalUserMirror = new AutostartTreeMirror(PersonalUser, m_personalUserModel, m_ui->listPersonalUserCMD, m_runAfter, this);
+    // The run-after boxes are filled after the rows, once control returns to the event loop.
+    connect(m_runAfter, &RunAfterColumn::updated, this, [this] {
+        m_systemWideMirror->resizeColumns();
+        m_personalUserMirror->resizeColumns();
+    });
     for (AutostartTreeMirror *mirror : {m_systemWideMirror, m_personalUserMirror}) {
         mirror->prepare();
         connect(mirror, &AutostartTreeMirror::rowsChanged, this, [this, mirror] {

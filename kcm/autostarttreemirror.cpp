@@ -190,6 +190,10 @@ void AutostartTreeMirror::insertItems(int first, int last)
     };
     QVector<InsertedRow> inserted;
     inserted.reserve(last - first + 1);
+    // A sorted tree places every row anew whenever its name is set; one sort at the end
+    // places them all.
+    const bool sorted = m_tree->isSortingEnabled();
+    m_tree->setSortingEnabled(false);
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = m_model->index(row, 0);
         const EntryType type = AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt());
@@ -216,6 +220,7 @@ void AutostartTreeMirror::insertItems(int first, int last)
         updateItem(row.item, row.index, &row.triggers);
         m_itemsByFilePath.insert(row.item->filePath(), row.item);
     }
+    m_tree->setSortingEnabled(sorted);
     if (!inserted.isEmpty()) {
         m_runAfter->scheduleUpdate();
     }

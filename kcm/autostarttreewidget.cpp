@@ -7,9 +7,13 @@
 #include <KLocalizedString>
 #include <KService>
 
+#include "autostartcolumns.h"
+
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 
@@ -173,33 +177,74 @@ void AutostartTreeWidget::updateTabOrder()
 
 void AutostartTreeWidget::rebuildTabOrder()
 {
-    QWidget *previous = m_startFocusWidget;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        chainCellWidgets(topLevelItem(i), &previous);
+    // One stop for the whole tree: the boxes in its cells take no focus and open from the
+    // current row (keyPressEvent()), so Tab passes a tree of any length in one press.
+    if (m_startFocusWidget) {
+        QWidget::setTabOrder(m_startFocusWidget, this);
     }
-    if (previous && m_nextFocusWidget) {
-        QWidget::setTabOrder(previous, m_nextFocusWidget);
+    if (m_nextFocusWidget) {
+        QWidget::setTabOrder(this, m_nextFocusWidget);
     }
     m_tabOrderUpdatePending = false;
     Q_EMIT tabOrderUpdated();
 }
 
-void AutostartTreeWidget::chainCellWidgets(QTreeWidgetItem *item, QWidget **previous) const
+void AutostartTreeWidget::keyPressEvent(QKeyEvent *event)
 {
-    const int columns = model()->columnCount();
-    for (int column = 0; column < columns; ++column) {
-        QWidget *widget = itemWidget(item, column);
-        if (!widget) {
-            continue;
-        }
-        if (*previous) {
-            QWidget::setTabOrder(*previous, widget);
-        }
-        *previous = widget;
+    const int key = event->key();
+    const bool alt = event->modifiers() & Qt::AltModifier;
+    const bool opens = key == Qt::Key_F2 || (alt && key == Qt::Key_Down);
+    const int column = currentIndex().column();
+    const bool onChoice = key == Qt::Key_Space && currentItem() && qobject_cast<QComboBox *>(itemWidget(currentItem(), column));
+    if ((opens || onChoice) && openChoice(currentItem(), column)) {
+        event->accept();
+        return;
     }
-    for (int i = 0; i < item->childCount(); ++i) {
-        chainCellWidgets(item->child(i), previous);
+    QTreeWidget::keyPressEvent(event);
+}
+
+bool AutostartTreeWidget::openChoice(QTreeWidgetItem *item, int column)
+{
+    if (!item) {
+        return false;
     }
+    using namespace AutostartColumns;
+    QList<int> columns {column, AppAfterColumn, PhaseColumn, TriggerColumn};
+    for (int candidate : qAsConst(columns)) {
+        auto *comboBox = qobject_cast<QComboBox *>(itemWidget(item, candidate));
+        if (comboBox && comboBox->isEnabled() && !isColumnHidden(candidate)) {
+            scrollTo(indexFromItem(item, candidate));
+            comboBox->showPopup();
+            return true;
+        }
+    }
+    return false;
+}
+
+QModelIndex AutostartTreeWidget::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    QModelIndex index = QTreeWidget::moveCursor(cursorAction, modifiers);
+    const auto isHeader = [this](const QModelIndex &candidate) {
+        return candidate.isValid() && !(model()->flags(candidate) & Qt::ItemIsSelectable);
+    };
+    if (!isHeader(index)) {
+        return index;
+    }
+    // A header ends a group: step on in the same direction, or stay where the cursor was.
+    const bool down = cursorAction == MoveDown || cursorAction == MoveNext || cursorAction == MovePageDown || cursorAction == MoveHome;
+    const bool up = cursorAction == MoveUp || cursorAction == MovePrevious || cursorAction == MovePageUp || cursorAction == MoveEnd;
+    if (!down && !up) {
+        return index;
+    }
+    QModelIndex candidate = index;
+    while (isHeader(candidate)) {
+        const QModelIndex next = down ? indexBelow(candidate) : indexAbove(candidate);
+        if (!next.isValid()) {
+            return isHeader(currentIndex()) ? index : currentIndex();
+        }
+        candidate = next;
+    }
+    return candidate.sibling(candidate.row(), qMax(0, index.column()));
 }
 
 int AutostartTreeWidget::sizeHintForColumn(int column) const

@@ -15,8 +15,9 @@ class DialogPresenter;
  *
  * Desktop entry files dropped from other applications are added to the model; an entry
  * can be dragged out as its file's URL. The keyboard focus chain runs from the start
- * focus widget through the combo boxes in the cells, depth first, to the next focus
- * widget. Columns that hold combo boxes are sized by the boxes, in collapsed rows too.
+ * focus widget to the tree and on to the next focus widget: the combo boxes in the cells
+ * take no focus and open from the current row. Columns that hold combo boxes are sized by
+ * the boxes, in collapsed rows too.
  */
 class AutostartTreeWidget : public QTreeWidget
 {
@@ -30,10 +31,10 @@ public:
     void setAutostartModel(AutostartModel *model);
     AutostartModel *autostartModel() const;
 
-    /** The widget before the first cell widget in the focus chain; not owned. */
+    /** The widget before the tree in the focus chain; not owned. */
     void setStartFocusWidget(QWidget *widget);
     QWidget *startFocusWidget() const;
-    /** The widget after the last cell widget in the focus chain; not owned. */
+    /** The widget after the tree in the focus chain; not owned. */
     void setNextFocusWidget(QWidget *widget);
     QWidget *nextFocusWidget() const;
 
@@ -74,10 +75,19 @@ protected:
     /** Accepts URL lists from other applications only. */
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    /**
+     * F2 and Alt+Down open a choice of the current row: the one of the current column, or
+     * else its run-after, phase or trigger choice, the first it has. Space does so on a
+     * column with a choice and keeps its own meaning elsewhere (ticking a check box).
+     */
+    void keyPressEvent(QKeyEvent *event) override;
+    /** Moves between entry rows only: the group headers are passed over. */
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void rebuildTabOrder();
-    void chainCellWidgets(QTreeWidgetItem *item, QWidget **previous) const;
+    /** Opens the choice of @p item that keyPressEvent() describes; false when it has none. */
+    bool openChoice(QTreeWidgetItem *item, int column);
 
     QPointer<AutostartModel> m_model;
     QPointer<QWidget> m_startFocusWidget;

@@ -724,7 +724,7 @@ private Q_SLOTS:
                                                          QStringLiteral("p|b|B|Hidden=true"),
                                                          QStringLiteral("p|c|C|")}
                                          << "p"
-                                         << "A" << QStringList {QStringLiteral("b"), notSet, QStringLiteral("C")} << "b" << disabledText;
+                                         << "A" << QStringList {QStringLiteral("B"), notSet, QStringLiteral("C")} << "B" << disabledText;
         QTest::newRow("no such application") << QStringList {QStringLiteral("p|a|A|X-KDE-autostart-after=ghost")} << "p"
                                              << "A" << QStringList {QStringLiteral("ghost"), notSet} << "ghost" << QString();
         QTest::newRow("phase conflict") << QStringList {QStringLiteral("p|a|A|X-KDE-autostart-after=b"), QStringLiteral("p|b|B|X-KDE-autostart-phase=2")} << "p"
@@ -744,13 +744,22 @@ private Q_SLOTS:
                                      << "p"
                                      << "D" << QStringList {notSet, QStringLiteral("Same (one)"), QStringLiteral("Same (three)"), QStringLiteral("Same (two)")}
                                      << "Same (two)" << QString();
-        QTest::newRow("in both scopes") << QStringList {QStringLiteral("s|x|System X|Hidden=true"),
+        QTest::newRow("in both scopes") << QStringList {QStringLiteral("s|x|System X|"),
                                                         QStringLiteral("p|x|My X|"),
                                                         QStringLiteral("p|y|Y|X-KDE-autostart-after=x")}
                                         << "p"
                                         << "Y" << QStringList {notSet, QStringLiteral("My X")} << "My X" << QString();
+        // Off in one scope is off: the personal copy only gives the name.
+        QTest::newRow("off system-wide, on personally")
+            << QStringList {QStringLiteral("s|x|System X|Hidden=true"), QStringLiteral("p|x|My X|"), QStringLiteral("p|y|Y|X-KDE-autostart-after=x")} << "p"
+            << "Y" << QStringList {QStringLiteral("My X"), notSet} << "My X" << disabledText;
+        QTest::newRow("locked off system-wide, on personally") << QStringList {QStringLiteral("s|indexer|Indexer|Hidden=true;;X-VELT-Force-Hidden=true"),
+                                                                               QStringLiteral("p|indexer|File indexer|"),
+                                                                               QStringLiteral("p|y|Y|X-KDE-autostart-after=indexer")}
+                                                               << "p"
+                                                               << "Y" << QStringList {QStringLiteral("File indexer"), notSet} << "File indexer" << disabledText;
         QTest::newRow("own entry shadows the system-wide one")
-            << QStringList {QStringLiteral("s|foo|Foo|Hidden=true"),
+            << QStringList {QStringLiteral("s|foo|Foo|"),
                             QStringLiteral("p|foo|My foo|X-KDE-autostart-after=bar"),
                             QStringLiteral("p|bar|Bar|X-KDE-autostart-after=foo")}
             << "p"
@@ -760,7 +769,7 @@ private Q_SLOTS:
             << "A" << QStringList {QStringLiteral("p"), notSet, QStringLiteral("B")} << "p" << QString();
         QTest::newRow("disabled entry warns of nothing")
             << QStringList {QStringLiteral("p|a|A|Hidden=true;;X-KDE-autostart-after=b"), QStringLiteral("p|b|B|Hidden=true;;X-KDE-autostart-after=a")} << "p"
-            << "A" << QStringList {QStringLiteral("b"), notSet} << "b" << QString();
+            << "A" << QStringList {QStringLiteral("B"), notSet} << "B" << QString();
         QTest::newRow("scripts are no choice") << QStringList {QStringLiteral("p|a|A|"), QStringLiteral("p|run.desktop.sh|Script|")} << "p"
                                                << "A" << QStringList {notSet} << notSet << QString();
     }
