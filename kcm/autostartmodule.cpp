@@ -24,7 +24,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 
@@ -427,6 +430,53 @@ bool AutostartModule::applyCurrentScope()
 
 void AutostartModule::defaults()
 {
+}
+
+QSize AutostartModule::sizeHint() const
+{
+    const QSize base = KCModule::sizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    const int character = metrics.averageCharWidth();
+    // The personal tab's columns as they are, or as a first load will make them: names
+    // and commands of an ordinary length, every other column as wide as its header or
+    // contents.
+    const AutostartTreeWidget *tree = isTabEnabled(PersonalUser) ? m_ui->listPersonalUserCMD : m_ui->listSystemWideCMD;
+    int treeWidth = 2 * tree->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int column = 0; column < tree->columnCount(); ++column) {
+        if (tree->isColumnHidden(column)) {
+            continue;
+        }
+        int width = tree->sizeHintForColumn(column);
+        if (column == NameColumn) {
+            width = qBound(24 * character, width, 36 * character);
+        } else if (column == CommandColumn) {
+            width = qBound(28 * character, width, 44 * character);
+        } else if (column == AppAfterColumn) {
+            // Its boxes are filled after the first load: room for a name and the box's arrow.
+            width = qMax(width, 20 * character + 3 * metrics.height());
+        }
+        treeWidth += width;
+    }
+    // Cell boxes come with the first load and the run-after refresh after it, and are
+    // wider than the texts the columns are measured by before.
+    treeWidth += 12 * character;
+    // The margins of the page and of the tab around the tree.
+    const int margins = base.width() - tree->sizeHint().width();
+    int width = qMax(base.width(), treeWidth + qMax(0, margins));
+
+    const QScreen *screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // The host's window frame, side panel and buttons come around the page.
+    width = qMin(width, available.width() * 9 / 10 - 2 * metrics.height());
+
+    // A dozen rows below the header, with the banners wrapped to the width above.
+    const int rowHeight = qMax(metrics.height() + 8, tree->sizeHintForRow(0));
+    const int treeHeight = tree->header()->sizeHint().height() + 12 * rowHeight + 2 * tree->frameWidth();
+    int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : base.height();
+    height += qMax(0, treeHeight - tree->sizeHint().height());
+    // The host's title and buttons come above and below.
+    height = qMin(height, available.height() * 3 / 4);
+    return QSize(width, height);
 }
 
 bool AutostartModule::isTabEnabled(Scope scope) const

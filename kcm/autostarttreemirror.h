@@ -79,6 +79,8 @@ private:
     void updateNameColumn(AutostartItem *item, const QModelIndex &index);
     void updateStatusColumn(CheckableAutoStartItem *item, const QModelIndex &index, bool enabled);
     void updateStatusState(QTreeWidgetItem *item, bool enabled);
+    /** Whether @p item is a personal entry that a system-wide lock makes the session ignore. */
+    bool isIgnored(const AutostartItem *item, Autostart::EntryType type) const;
     void updateDeactivatableColumn(CheckableAutoStartItem *item, const QModelIndex &index, bool statusCheckable);
     void updateNotDeactivatableState(QTreeWidgetItem *item, bool notDeactivatable);
     void updatePhaseColumn(AutostartItem *item, const QModelIndex &index);

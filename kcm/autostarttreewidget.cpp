@@ -15,6 +15,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -37,15 +39,55 @@ int widestBelow(const QAbstractItemView *view, const QModelIndex &parent, int co
     }
     return width;
 }
+/**
+ * A header whose long labels take two lines: the labels of the short columns are longer
+ * than anything the columns hold, and would take the width the names and commands need.
+ */
+class WrappingHeaderView : public QHeaderView
+{
+public:
+    explicit WrappingHeaderView(QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+        setDefaultAlignment(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter | int(Qt::TextWordWrap)));
+        setSectionsClickable(true);
+        setHighlightSections(false);
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        const QString text = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
+        if (!text.contains(QLatin1Char(' '))) {
+            return size;
+        }
+        const QFontMetrics metrics = fontMetrics();
+        const int oneLine = metrics.horizontalAdvance(text);
+        // Two lines of about half the text each; never narrower than its longest word.
+        int limit = oneLine / 2 + metrics.averageCharWidth() * 2;
+        const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &word : words) {
+            limit = qMax(limit, metrics.horizontalAdvance(word));
+        }
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, limit, 10000), Qt::TextWordWrap, text);
+        size.setWidth(size.width() - oneLine + wrapped.width());
+        size.setHeight(qMax(size.height(), size.height() - metrics.height() + wrapped.height()));
+        return size;
+    }
+};
 } // namespace
 
 AutostartTreeWidget::AutostartTreeWidget(QWidget *parent)
     : QTreeWidget(parent)
 {
+    setHeader(new WrappingHeaderView(this));
     setAlternatingRowColors(true);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
+    // The width left by the columns goes to the stretch columns, not to the last one.
+    header()->setStretchLastSection(false);
 }
 
 AutostartTreeWidget::~AutostartTreeWidget() = default;
@@ -260,4 +302,171 @@ int AutostartTreeWidget::sizeHintForColumn(int column) const
 int AutostartTreeWidget::sizeHintForColumnByParent(const QModelIndex &parent, int column) const
 {
     return parent.isValid() ? widestBelow(this, parent, column) : 0;
+}
+
+void AutostartTreeWidget::setStretchColumns(const QList<int> &columns)
+{
+    m_stretchColumns = columns;
+}
+
+QList<int> AutostartTreeWidget::stretchColumns() const
+{
+    return m_stretchColumns;
+}
+
+void AutostartTreeWidget::scheduleFitColumns()
+{
+    if (m_fitColumnsPending) {
+        return;
+    }
+    m_fitColumnsPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitColumns();
+        },
+        Qt::QueuedConnection);
+}
+
+void AutostartTreeWidget::fitColumns()
+{
+    m_fitColumnsPending = false;
+    const int columns = columnCount();
+    QVector<int> widths(columns, 0);
+    int used = 0;
+    for (int column = 0; column < columns; ++column) {
+        if (isColumnHidden(column)) {
+            continue;
+        }
+        widths[column] = sizeHintForColumn(column);
+        used += widths[column];
+    }
+    QList<int> stretch;
+    for (int column : qAsConst(m_stretchColumns)) {
+        if (column >= 0 && column < columns && !isColumnHidden(column)) {
+            stretch.append(column);
+        }
+    }
+    // The width of the view's area, not of the widget: a vertical scroll bar takes its share.
+    int spare = viewport()->width() - used;
+    if (!stretch.isEmpty() && spare != 0) {
+        if (spare > 0) {
+            // A third to the first, the rest to the last: the command is the longer text.
+            int left = spare;
+            for (int i = 0; i < stretch.size(); ++i) {
+                const int share = i + 1 == stretch.size() ? left : spare / 3;
+                widths[stretch.at(i)] += share;
+                left -= share;
+            }
+        } else {
+            // Too narrow: the stretch columns give up width, down to a few characters, so
+            // that the short columns beside them stay whole; their cells then show their
+            // full text in a tool tip.
+            const int minimum = fontMetrics().averageCharWidth() * 12;
+            int missing = -spare;
+            for (int i = stretch.size() - 1; i >= 0 && missing > 0; --i) {
+                const int column = stretch.at(i);
+                const int give = qBound(0, widths[column] - minimum, missing);
+                widths[column] -= give;
+                missing -= give;
+            }
+        }
+    }
+    for (int column = 0; column < columns; ++column) {
+        if (!isColumnHidden(column) && columnWidth(column) != widths[column]) {
+            setColumnWidth(column, widths[column]);
+        }
+    }
+}
+
+void AutostartTreeWidget::resizeEvent(QResizeEvent *event)
+{
+    QTreeWidget::resizeEvent(event);
+    if (!m_stretchColumns.isEmpty()) {
+        scheduleFitColumns();
+    }
+}
+
+bool AutostartTreeWidget::isClipped(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.data(Qt::DisplayRole).toString().isEmpty()) {
+        return false;
+    }
+    // What the cell needs, as the delegate measures it, against the width it has.
+    const int needed = sizeHintForIndex(index).width() + (index.column() == 0 ? indentation() * (index.parent().isValid() ? 1 : 0) : 0);
+    return needed > columnWidth(index.column());
+}
+
+QString AutostartTreeWidget::toolTipForIndex(const QModelIndex &index) const
+{
+    if (!index.isValid()) {
+        return QString();
+    }
+    const QString own = index.data(Qt::ToolTipRole).toString();
+    if (!isClipped(index)) {
+        return own;
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (own.isEmpty() || own == text) {
+        return text;
+    }
+    return text + QLatin1Char('\n') + own;
+}
+
+bool AutostartTreeWidget::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = toolTipForIndex(index);
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        }
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void AutostartTreeWidget::setPlaceholderText(const QString &text)
+{
+    m_placeholderText = text;
+    viewport()->update();
+}
+
+QString AutostartTreeWidget::placeholderText() const
+{
+    return m_placeholderText;
+}
+
+bool AutostartTreeWidget::hasNoEntries() const
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->childCount() > 0 || dynamic_cast<const AutostartItem *>(topLevelItem(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AutostartTreeWidget::paintEvent(QPaintEvent *event)
+{
+    QTreeWidget::paintEvent(event);
+    if (m_placeholderText.isEmpty() || !hasNoEntries()) {
+        return;
+    }
+    // Below the group headers, in the middle of what is left, greyed as a hint is.
+    const int headersBottom = topLevelItemCount() > 0 ? visualItemRect(topLevelItem(topLevelItemCount() - 1)).bottom() + 1 : 0;
+    QRect area = viewport()->rect().adjusted(0, headersBottom, 0, 0);
+    const int margin = fontMetrics().height();
+    area = area.adjusted(margin, margin, -margin, -margin);
+    if (area.isEmpty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    QColor color = palette().color(QPalette::Text);
+    color.setAlphaF(0.5);
+    painter.setPen(color);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, m_placeholderText);
 }

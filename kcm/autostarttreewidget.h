@@ -50,6 +50,33 @@ public:
     /** The widest of the rows below @p parent, at any depth; 0 without rows. */
     int sizeHintForColumnByParent(const QModelIndex &parent, int column) const;
 
+    /**
+     * The columns that take the width the others leave, or give it up when the tree is
+     * too narrow, down to a few characters each; in this order, the first taking a third
+     * of what is spare and the last the rest. Every other column keeps the width of its
+     * contents.
+     */
+    void setStretchColumns(const QList<int> &columns);
+    QList<int> stretchColumns() const;
+    /** Fits every visible column to its contents, then shares the width as setStretchColumns() says. */
+    void fitColumns();
+    /** Asks for fitColumns() once control returns to the event loop; repeated requests run it once. */
+    void scheduleFitColumns();
+
+    /**
+     * What the tool tip of a cell shows: its own tool tip, led by the cell's full text
+     * when the column is too narrow for it.
+     */
+    QString toolTipForIndex(const QModelIndex &index) const;
+    /** Whether the column of @p index is too narrow for what the cell shows. */
+    bool isClipped(const QModelIndex &index) const;
+
+    /** Shown greyed in the middle of the tree while it holds no entry rows; empty shows nothing. */
+    void setPlaceholderText(const QString &text);
+    QString placeholderText() const;
+    /** Whether the tree holds no entry rows, only group headers if any. */
+    bool hasNoEntries() const;
+
 public Q_SLOTS:
     /**
      * Asks for the focus chain to be rebuilt once control returns to the event loop.
@@ -81,6 +108,9 @@ protected:
      * column with a choice and keeps its own meaning elsewhere (ticking a check box).
      */
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     /** Moves between entry rows only: the group headers are passed over. */
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
@@ -94,6 +124,9 @@ private:
     QPointer<QWidget> m_nextFocusWidget;
     DialogPresenter *m_presenter = nullptr;
     bool m_tabOrderUpdatePending = false;
+    bool m_fitColumnsPending = false;
+    QList<int> m_stretchColumns;
+    QString m_placeholderText;
 
     friend class AutostartTreeWidgetTest;
 };

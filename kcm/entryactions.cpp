@@ -41,7 +41,8 @@ void EntryActions::updateButtons()
     bool canEditAdvanced = false;
     if (auto *item = dynamic_cast<AutostartItem *>(m_module->currentTreeWidget()->currentItem())) {
         const QFileInfo dir(QFileInfo(item->filePath()).absolutePath());
-        canRemove = dir.isDir() && dir.isWritable();
+        // Remove acts on the selection: a current row that is not selected is not removed.
+        canRemove = item->isSelected() && dir.isDir() && dir.isWritable();
         const QModelIndex index = m_module->indexFromItem(item);
         if (index.isValid()) {
             switch (AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt())) {

@@ -549,6 +549,12 @@ private Q_SLOTS:
             ignored->toolTip(StatusColumn),
             QStringLiteral("Autostart of this program is controlled in the system-wide autostart, personal user autostart for this program will be ignored."));
         QVERIFY(!ignored->icon(StatusColumn).isNull());
+        // A box there would change a file the session does not read.
+        QVERIFY(!ignored->isStatusCheckable());
+        const QByteArray before = TestFiles::read(ignored->filePath());
+        // Without a box the click changes no state; the page must not read one into it.
+        Q_EMIT ignored->treeWidget()->itemClicked(ignored, StatusColumn);
+        QCOMPARE(TestFiles::read(ignored->filePath()), before);
         QCOMPARE(item(*module, PersonalUser, QStringLiteral("My free"))->text(StatusColumn), QStringLiteral("Enabled"));
 
         auto *locked = dynamic_cast<CheckableAutoStartItem *>(item(*module, SystemWide, QStringLiteral("Updates")));
@@ -569,6 +575,39 @@ private Q_SLOTS:
         QVERIFY(!TestFiles::read(locked->filePath()).contains("X-VELT-Force-Hidden"));
         QVERIFY(TestFiles::read(systemDesktopDir + QStringLiteral("/updates.desktop")).contains("X-VELT-Force-Hidden=false"));
         QVERIFY(module->isModified());
+    }
+
+    // Switching a linked entry replaces the link by an edited copy; the target is not written.
+    void linkedEntryHasAStatusBox()
+    {
+        const QString target = QStringLiteral("/usr/share/applications/viewer.desktop");
+        const QString link = personalDesktopDir() + QStringLiteral("/viewer.desktop");
+        if (OrdinaryUser::isRoot()) {
+            QVERIFY(TestFiles::write(target, entry("Viewer")));
+            QVERIFY(QFile::link(target, link));
+            QVERIFY(OrdinaryUser::handOver(QDir::homePath()));
+            const bool passed = OrdinaryUser::rerunCurrentTest();
+            QVERIFY(takeBack(QDir::homePath()));
+            QVERIFY(passed);
+            QCOMPARE(TestFiles::read(target), entry("Viewer"));
+            return;
+        }
+        QVERIFY(!QFileInfo(target).isWritable());
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        auto *viewer = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("Viewer")));
+        QVERIFY(viewer);
+        QVERIFY(viewer->isStatusCheckable());
+        QVERIFY(viewer->isStatusChecked());
+        click(viewer, StatusColumn, Qt::Unchecked);
+        QCOMPARE(viewer->text(StatusColumn), QStringLiteral("Disabled"));
+        QVERIFY(module->isModified());
+    }
+
+    void rowsNeverShowABlankIcon()
+    {
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/odd.desktop"), entry("Odd", "Icon=no-theme-has-this-icon\n")));
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        QVERIFY(!item(*module, PersonalUser, QStringLiteral("Odd"))->icon(NameColumn).isNull());
     }
 
     void impactColumn()

@@ -250,9 +250,6 @@ int main(int argc, char **argv)
     dialog.setWindowTitle(module.name());
     dialog.show();
     settle(500);
-    // The dialog fits itself to its page when shown; wide enough for every column here.
-    dialog.setGeometry(10, 10, 1180, 600);
-    settle(500);
 
     auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     auto *personal = dialog.findChild<QTreeWidget *>(QStringLiteral("listPersonalUserCMD"));
@@ -264,6 +261,20 @@ int main(int argc, char **argv)
     QDir().mkpath(outDir);
     bool ok = true;
 
+    // The size the dialog takes from the page, as the module opener shows it.
+    dialog.move(10, 10);
+    settle(300);
+    tabs->setCurrentWidget(personal->parentWidget());
+    std::printf("default size: %dx%d\n", dialog.width(), dialog.height());
+    if (auto *page = dialog.findChild<QWidget *>(QStringLiteral("AutostartConfig"))) {
+        std::printf("page %dx%d, hint %dx%d\n", page->width(), page->height(), page->sizeHint().width(), page->sizeHint().height());
+    }
+    ok = shoot(outDir + QStringLiteral("/personal-default.png"), &dialog) && ok;
+    tabs->setCurrentWidget(system->parentWidget());
+    ok = shoot(outDir + QStringLiteral("/system-default.png"), &dialog) && ok;
+
+    dialog.setGeometry(10, 10, 1180, 600);
+    settle(500);
     tabs->setCurrentWidget(personal->parentWidget());
     ok = shoot(outDir + QStringLiteral("/personal.png"), &dialog) && ok;
 
