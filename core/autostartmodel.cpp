@@ -565,6 +565,7 @@ QSet<QString> AutostartModel::getChangedFilePaths() const
 
 bool AutostartModel::copyChanges()
 {
+    d->lastCopyError = CopyChangesError();
     if (d->editMode == DirectEditMode) {
         return false;
     }
@@ -598,6 +599,7 @@ bool AutostartModel::copyChanges()
             const CopyChangesError error = ChangesHelper::copy(path, realDir, d->changedFilePaths, options);
             if (error.type() != CopyChangesError::NoError) {
                 CopyChangesError::printError(error);
+                d->lastCopyError = error;
                 return false;
             }
         }
@@ -605,6 +607,11 @@ bool AutostartModel::copyChanges()
     d->changedFilePaths.clear();
     d->seenPaths = mirrored;
     return true;
+}
+
+CopyChangesError AutostartModel::lastCopyError() const
+{
+    return d->lastCopyError;
 }
 
 QSet<QString> AutostartModel::seenPaths() const

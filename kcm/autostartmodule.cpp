@@ -411,9 +411,10 @@ bool AutostartModule::applyCurrentScope()
     if (editMode(scope) != TemporaryEditMode) {
         return true;
     }
-    if (!m_applier->apply(model(scope))) {
+    QString reason;
+    if (!m_applier->apply(model(scope), &reason)) {
         // The working copy and the tree stay as they are, so the user may try again.
-        dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to apply changes!"));
+        dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to apply changes!"), reason);
         // After the host's own apply handling, which would otherwise take the mark away again.
         QTimer::singleShot(0, this, &AutostartModule::modified);
         return false;
@@ -588,15 +589,15 @@ void AutostartModule::checkTabApplyChanges()
                                                                            QMessageBox::Warning,
                                                                            i18n("Warning"),
                                                                            i18n("To switch to another tab, you must save the changes. Apply the changes?"),
-                                                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                                                                           QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
     switch (answer) {
-    case QMessageBox::Yes:
+    case QMessageBox::Apply:
         // Only one tab may hold unsaved changes: after a failed apply the user stays with them.
         if (applyCurrentScope()) {
             setCurrentScope(requested);
         }
         break;
-    case QMessageBox::No:
+    case QMessageBox::Discard:
         reload(currentScope());
         setCurrentScope(requested);
         break;

@@ -863,8 +863,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<bool>("switched");
 
-        QTest::newRow("yes") << int(QMessageBox::Yes) << true << true;
-        QTest::newRow("no") << int(QMessageBox::No) << false << true;
+        QTest::newRow("apply") << int(QMessageBox::Apply) << true << true;
+        QTest::newRow("discard") << int(QMessageBox::Discard) << false << true;
         QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false;
     }
 
@@ -887,11 +887,12 @@ private Q_SLOTS:
         QCOMPARE(question.title, QStringLiteral("Warning"));
         QCOMPARE(question.text, QStringLiteral("To switch to another tab, you must save the changes. Apply the changes?"));
         QCOMPARE(question.icon, QMessageBox::Warning);
-        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        // Buttons that say what they do; none of them drops the changes unnamed.
+        QCOMPARE(question.buttons, QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
         QCOMPARE(module->currentScope(), switched ? SystemWide : PersonalUser);
         QCOMPARE(TestFiles::read(real).contains("Hidden=true"), saved);
         QCOMPARE(module->isModified(), !switched);
-        // "No" drops the change from the working copy; "Cancel" keeps it.
+        // "Discard" drops the change from the working copy; "Cancel" keeps it.
         QCOMPARE(item(*module, PersonalUser, QStringLiteral("App"))->text(StatusColumn),
                  QString(saved || !switched ? QStringLiteral("Disabled") : QStringLiteral("Enabled")));
 
