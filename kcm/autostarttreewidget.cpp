@@ -397,6 +397,11 @@ bool AutostartTreeWidget::isClipped(const QModelIndex &index) const
     return needed > columnWidth(index.column());
 }
 
+QModelIndex AutostartTreeWidget::cellIndex(QTreeWidgetItem *item, int column) const
+{
+    return indexFromItem(item, column);
+}
+
 QString AutostartTreeWidget::toolTipForIndex(const QModelIndex &index) const
 {
     if (!index.isValid()) {

@@ -70,6 +70,8 @@ public:
     QString toolTipForIndex(const QModelIndex &index) const;
     /** Whether the column of @p index is too narrow for what the cell shows. */
     bool isClipped(const QModelIndex &index) const;
+    /** The index of the cell of @p item in @p column. */
+    QModelIndex cellIndex(QTreeWidgetItem *item, int column) const;
 
     /** Shown greyed in the middle of the tree while it holds no entry rows; empty shows nothing. */
     void setPlaceholderText(const QString &text);

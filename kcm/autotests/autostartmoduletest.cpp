@@ -14,8 +14,11 @@
 
 #include <testfiles.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
 #include <QSaveFile>
@@ -984,6 +987,113 @@ private Q_SLOTS:
         tree(*module, PersonalUser)->setCurrentItem(item(*module, PersonalUser, QStringLiteral("sync.sh")));
         QVERIFY(module->findChild<QPushButton *>(QStringLiteral("btnRemove"))->isEnabled());
         QVERIFY(!module->findChild<QPushButton *>(QStringLiteral("btnProperties"))->isEnabled());
+        // Remove acts on the selection: with nothing selected it has nothing to act on.
+        tree(*module, PersonalUser)->clearSelection();
+        QVERIFY(!module->findChild<QPushButton *>(QStringLiteral("btnRemove"))->isEnabled());
+    }
+
+    // The tree as a user meets it, shown at a given size: every column but the name and the
+    // command fits its contents, those two take what is left, and what they clip shows in a
+    // tool tip; a click picks the whole row.
+    void treeFitsItsWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("clipped");
+        QTest::newRow("wide") << 1280 << false;
+        QTest::newRow("narrow") << 700 << true;
+    }
+
+    void treeFitsItsWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, clipped);
+        const QByteArray command = "true --a-rather-long-option --with --several --options --that --go --on and on";
+        QVERIFY(
+            TestFiles::write(personalDesktopDir() + QStringLiteral("/long.desktop"), "[Desktop Entry]\nType=Application\nName=Long\nExec=" + command + "\n"));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/short.desktop"), entry("Short", "X-KDE-autostart-after=long\n")));
+        std::unique_ptr<AutostartModule> module = newModule();
+        module->resize(width, 600);
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        module->load();
+        settle(*module);
+        AutostartTreeWidget *personal = tree(*module, PersonalUser);
+        if (!clipped) {
+            // Wide enough: no horizontal scrolling, and no width left unused.
+            QTRY_COMPARE(personal->header()->length(), personal->viewport()->width());
+        }
+
+        QTreeWidgetItem *longItem = item(*module, PersonalUser, QStringLiteral("Long"));
+        QTreeWidgetItem *shortItem = item(*module, PersonalUser, QStringLiteral("Short"));
+        for (int column : {StatusColumn, PhaseColumn, AppAfterColumn, StartUpImpactColumn}) {
+            QVERIFY2(personal->columnWidth(column) >= personal->sizeHintForColumn(column), qPrintable(QString::number(column)));
+        }
+        const QModelIndex commandIndex = personal->cellIndex(longItem, CommandColumn);
+        QTRY_COMPARE(personal->isClipped(commandIndex), clipped);
+        QCOMPARE(personal->toolTipForIndex(commandIndex), clipped ? QString::fromLatin1(command) : QString());
+        // A clipped name keeps its own tip, after the name.
+        QCOMPARE(personal->toolTipForIndex(personal->cellIndex(shortItem, NameColumn)), shortItem->toolTip(NameColumn));
+
+        // After unticking, the status column fits its new text; the run-after column fits
+        // the choice shown, once the boxes are filled.
+        click(longItem, StatusColumn, Qt::Unchecked);
+        settle(*module);
+        QTRY_VERIFY(!personal->isClipped(personal->cellIndex(longItem, StatusColumn)));
+        QCOMPARE(longItem->text(StatusColumn), QStringLiteral("Disabled"));
+        QVERIFY(personal->columnWidth(AppAfterColumn) >=
+                chooseItem(*module, PersonalUser, QStringLiteral("Short"))->findComboBox(AppAfterColumn)->sizeHint().width());
+
+        QCOMPARE(personal->selectionBehavior(), QAbstractItemView::SelectRows);
+        personal->setCurrentItem(shortItem, CommandColumn);
+        const QModelIndex picked = personal->cellIndex(shortItem, NameColumn);
+        QVERIFY(personal->selectionModel()->isRowSelected(picked.row(), picked.parent()));
+    }
+
+    void emptyTreeShowsAHint()
+    {
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        AutostartTreeWidget *personal = tree(*module, PersonalUser);
+        QVERIFY(personal->hasNoEntries());
+        QCOMPARE(personal->placeholderText(),
+                 QStringLiteral("Nothing starts here yet.\nTo add a program or a script, click \"Add\" below, or drop a desktop file here."));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/one.desktop"), entry("One")));
+        module->load();
+        QVERIFY(!personal->hasNoEntries());
+    }
+
+    // Tab enters the tree once and leaves it with the next press; the current row's
+    // choices open from the keyboard, and the arrows pass over the group headers.
+    void keyboard()
+    {
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/sys.desktop"), entry("Sys")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/first.desktop"), entry("First")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/second.desktop"), entry("Second")));
+        QVERIFY(TestFiles::write(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
+        std::unique_ptr<AutostartModule> module = newModule();
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        module->load();
+        settle(*module);
+        QCoreApplication::processEvents();
+        AutostartTreeWidget *personal = tree(*module, PersonalUser);
+        personal->setFocus();
+        QVERIFY(personal->hasFocus());
+        QTest::keyClick(personal, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), module->findChild<QPushButton *>(QStringLiteral("btnAdd")));
+
+        personal->setFocus();
+        personal->setCurrentItem(item(*module, PersonalUser, QStringLiteral("Second")));
+        QTest::keyClick(personal, Qt::Key_Down);
+        // Past the header of the scripts, on the script.
+        QCOMPARE(personal->currentItem(), item(*module, PersonalUser, QStringLiteral("sync.sh")));
+        QTest::keyClick(personal, Qt::Key_Up);
+        QCOMPARE(personal->currentItem(), item(*module, PersonalUser, QStringLiteral("Second")));
+
+        QComboBox *runAfter = chooseItem(*module, PersonalUser, QStringLiteral("Second"))->findComboBox(AppAfterColumn);
+        QVERIFY(!runAfter->view()->isVisible());
+        QTest::keyClick(personal, Qt::Key_F2);
+        QTRY_VERIFY(runAfter->view()->isVisible());
+        runAfter->hidePopup();
     }
 };
 
