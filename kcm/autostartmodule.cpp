@@ -110,8 +110,8 @@ void AutostartModule::setUpTabs()
     m_personalUserMirror = new AutostartTreeMirror(PersonalUser, m_personalUserModel, m_ui->listPersonalUserCMD, m_runAfter, this);
     // The run-after boxes are filled after the rows, once control returns to the event loop.
     connect(m_runAfter, &RunAfterColumn::updated, this, [this] {
-        m_systemWideMirror->resizeColumns();
-        m_personalUserMirror->resizeColumns();
+        m_ui->listSystemWideCMD->fitColumn(AppAfterColumn);
+        m_ui->listPersonalUserCMD->fitColumn(AppAfterColumn);
     });
     for (AutostartTreeMirror *mirror : {m_systemWideMirror, m_personalUserMirror}) {
         mirror->prepare();

@@ -282,8 +282,12 @@ void AutostartTreeMirror::updateNameColumn(AutostartItem *item, const QModelInde
     QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
     if (icon.isNull()) {
         // The theme has neither the entry's icon nor the usual stand-in: every theme has
-        // this one, and the style has one for a theme that has not.
-        icon = QIcon::fromTheme(QStringLiteral("application-x-executable"), m_tree->style()->standardIcon(QStyle::SP_FileIcon));
+        // this one, and the style has one for a theme that has not. Looked up once: a
+        // lookup searches the theme's folders.
+        if (m_fallbackIcon.isNull()) {
+            m_fallbackIcon = QIcon::fromTheme(QStringLiteral("application-x-executable"), m_tree->style()->standardIcon(QStyle::SP_FileIcon));
+        }
+        icon = m_fallbackIcon;
     }
     item->setIcon(NameColumn, icon);
     item->setText(NameColumn, index.data(Qt::DisplayRole).toString());

@@ -7,6 +7,7 @@
 #include "autostart.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QModelIndex>
 #include <QObject>
 
@@ -98,6 +99,7 @@ private:
     RunAfterColumn *m_runAfter;
     QHash<Autostart::EntryType, AutostartTopItem *> m_topItems;
     QHash<QString, AutostartItem *> m_itemsByFilePath;
+    QIcon m_fallbackIcon;
 };
 
 #endif

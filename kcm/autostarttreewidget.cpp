@@ -28,14 +28,15 @@ const QString uriListMimeType()
 // The widest cell of the column among the rows below @p parent, at any depth and expanded
 // or not. The delegate's hint already is the row's own size hint where it has one (a cell
 // widget's), else the size of what it draws.
-int widestBelow(const QAbstractItemView *view, const QModelIndex &parent, int column)
+// @p indent is added per level below the top, for the column that holds the tree.
+int widestBelow(const QAbstractItemView *view, const QModelIndex &parent, int column, int indent = 0, int offset = 0)
 {
     const QAbstractItemModel *model = view->model();
     int width = 0;
     const int rows = model->rowCount(parent);
     for (int row = 0; row < rows; ++row) {
-        width = qMax(width, view->sizeHintForIndex(model->index(row, column, parent)).width());
-        width = qMax(width, widestBelow(view, model->index(row, 0, parent), column));
+        width = qMax(width, offset + view->sizeHintForIndex(model->index(row, column, parent)).width());
+        width = qMax(width, widestBelow(view, model->index(row, 0, parent), column, indent, offset + indent));
     }
     return width;
 }
@@ -291,12 +292,15 @@ QModelIndex AutostartTreeWidget::moveCursor(CursorAction cursorAction, Qt::Keybo
 
 int AutostartTreeWidget::sizeHintForColumn(int column) const
 {
-    // The base hint only looks at expanded rows; it adds the indentation of column 0.
-    int width = QTreeWidget::sizeHintForColumn(column);
+    // The base hint only looks at expanded rows, and would read every cell a second time;
+    // the indentation it adds to the tree's column is added here, per level.
+    int width = 0;
     if (!header()->isHidden() && !header()->isSectionHidden(column)) {
-        width = qMax(width, header()->sectionSizeHint(column));
+        width = header()->sectionSizeHint(column);
     }
-    return qMax(width, widestBelow(this, rootIndex(), column));
+    const bool treeColumn = column == treePosition() || (treePosition() < 0 && column == 0);
+    const int indent = treeColumn ? indentation() : 0;
+    return qMax(width, widestBelow(this, rootIndex(), column, indent, treeColumn && rootIsDecorated() ? indent : 0));
 }
 
 int AutostartTreeWidget::sizeHintForColumnByParent(const QModelIndex &parent, int column) const
@@ -331,14 +335,39 @@ void AutostartTreeWidget::scheduleFitColumns()
 void AutostartTreeWidget::fitColumns()
 {
     m_fitColumnsPending = false;
+    m_contentWidths.fill(-1, columnCount());
+    shareWidth();
+}
+
+void AutostartTreeWidget::fitColumn(int column)
+{
+    if (m_contentWidths.size() != columnCount()) {
+        fitColumns();
+        return;
+    }
+    if (column >= 0 && column < m_contentWidths.size()) {
+        m_contentWidths[column] = -1;
+    }
+    shareWidth();
+}
+
+void AutostartTreeWidget::shareWidth()
+{
     const int columns = columnCount();
+    if (m_contentWidths.size() != columns) {
+        m_contentWidths.fill(-1, columns);
+    }
     QVector<int> widths(columns, 0);
     int used = 0;
     for (int column = 0; column < columns; ++column) {
         if (isColumnHidden(column)) {
             continue;
         }
-        widths[column] = sizeHintForColumn(column);
+        // Measured once per change of the contents: measuring reads every row.
+        if (m_contentWidths.at(column) < 0) {
+            m_contentWidths[column] = sizeHintForColumn(column);
+        }
+        widths[column] = m_contentWidths.at(column);
         used += widths[column];
     }
     QList<int> stretch;
@@ -382,8 +411,9 @@ void AutostartTreeWidget::fitColumns()
 void AutostartTreeWidget::resizeEvent(QResizeEvent *event)
 {
     QTreeWidget::resizeEvent(event);
+    // The contents are as they were: only the share of the width changes.
     if (!m_stretchColumns.isEmpty()) {
-        scheduleFitColumns();
+        shareWidth();
     }
 }
 

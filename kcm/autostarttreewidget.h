@@ -60,6 +60,8 @@ public:
     QList<int> stretchColumns() const;
     /** Fits every visible column to its contents, then shares the width as setStretchColumns() says. */
     void fitColumns();
+    /** The same after a change to the contents of @p column only. */
+    void fitColumn(int column);
     /** Asks for fitColumns() once control returns to the event loop; repeated requests run it once. */
     void scheduleFitColumns();
 
@@ -120,6 +122,8 @@ private:
     void rebuildTabOrder();
     /** Opens the choice of @p item that keyPressEvent() describes; false when it has none. */
     bool openChoice(QTreeWidgetItem *item, int column);
+    /** Sets the widths from the contents' widths, measuring the columns not measured since their last change. */
+    void shareWidth();
 
     QPointer<AutostartModel> m_model;
     QPointer<QWidget> m_startFocusWidget;
@@ -128,6 +132,7 @@ private:
     bool m_tabOrderUpdatePending = false;
     bool m_fitColumnsPending = false;
     QList<int> m_stretchColumns;
+    QVector<int> m_contentWidths; ///< per column, -1 when to be measured
     QString m_placeholderText;
 
     friend class AutostartTreeWidgetTest;
