@@ -233,6 +233,8 @@ void EntryActions::edit(QTreeWidgetItem *treeItem)
 
     QPointer<VeltDesktopEntryEditDialog> dialog = new VeltDesktopEntryEditDialog(m_module);
     dialog->setDesktopEntryPath(path, false, QString());
+    // The working copy is the page's own business: the dialog names the file it stands for.
+    dialog->setDisplayedPath(realPath);
     QString title = dialog->windowTitle();
     if (title.contains(path)) {
         dialog->setWindowTitle(title.replace(path, realPath));

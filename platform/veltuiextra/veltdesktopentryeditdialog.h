@@ -8,6 +8,9 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTemporaryDir>
+
+#include <memory>
 
 class KPropertiesDialog;
 
@@ -18,7 +21,10 @@ class KPropertiesDialog;
  * replace that path in it by another spelling of the same file.
  *
  * The editing itself is the file properties dialog of KDE Frameworks, with the file name
- * fixed. It writes through KConfig, which follows a symbolic link: give it a regular file.
+ * fixed, on a private copy of the file. An accepted edit goes back into the file key by
+ * key: only the lines of the keys whose values the dialog changed or added change, every
+ * other byte stays, and no key is written twice whatever the session's language. The file
+ * is replaced in one step; a link at its name is replaced, not followed.
  */
 class VELTUIEXTRA_EXPORT VeltDesktopEntryEditDialog : public QDialog
 {
@@ -35,6 +41,13 @@ public:
     void setDesktopEntryPath(const QString &path, bool readOnly, const QString &caption);
     QString desktopEntryPath() const;
 
+    /**
+     * The path the dialog shows as the file's location, for a file that stands in for
+     * another (a working copy); by default the path given to setDesktopEntryPath().
+     */
+    void setDisplayedPath(const QString &path);
+    QString displayedPath() const;
+
     /** Runs the editor modally; 1 when the edit was accepted and written, else 0. */
     int exec() override;
 
@@ -42,8 +55,18 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    /** Shows displayedPath() where the dialog shows where its private copy lies. */
+    void showDisplayedPath();
+    /** Writes the keys the dialog changed in the copy into the file; false when it cannot. */
+    bool mergeBack();
+
     QString m_path;
+    QString m_displayedPath;
+    QString m_shownDir; ///< the folder the dialog shows now; empty while it shows its copy's
     bool m_readOnly = false;
+    std::unique_ptr<QTemporaryDir> m_copyDir;
+    QString m_copyPath;
+    QByteArray m_original;
     QPointer<KPropertiesDialog> m_properties;
 };
 
