@@ -123,7 +123,14 @@ private Q_SLOTS:
     void addScriptDialogStartsEmpty()
     {
         AddScriptDialog dialog;
-        QVERIFY(dialog.windowTitle().isEmpty());
+        // A title of its own, not the host's name from the window manager.
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Script"));
+        // A path of a typical length fits the field.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QString typical = QStringLiteral("/home/user/.local/bin/mount-shares-now.sh");
+        QCOMPARE(typical.size(), 41);
+        QVERIFY(pathField(dialog)->width() >= pathField(dialog)->fontMetrics().horizontalAdvance(typical));
         QVERIFY(dialog.symLink());
         QCOMPARE(dialog.focusWidget(), pathField(dialog));
         QVERIFY(!button(dialog, QDialogButtonBox::Ok)->isEnabled());
@@ -242,6 +249,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, initial);
         AdvancedDialog dialog(nullptr, initial);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Advanced Options"));
         auto *onlyInPlasma = dialog.findChild<QCheckBox *>();
         QCOMPARE(onlyInPlasma->text(), QStringLiteral("Autostart only in Plasma"));
         QCOMPARE(onlyInPlasma->isChecked(), initial);
