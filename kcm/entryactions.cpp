@@ -240,7 +240,12 @@ void EntryActions::edit(QTreeWidgetItem *treeItem)
         dialog->setWindowTitle(title.replace(path, realPath));
     }
     const int result = m_module->dialogPresenter()->execDialog(dialog);
+    const QString error = dialog ? dialog->errorString() : QString();
     delete dialog;
+    if (!error.isEmpty()) {
+        // The user accepted the edit; it must not look as if it had been cancelled.
+        m_module->dialogPresenter()->warning(m_module, i18n("Warning"), i18n("Could not save the changes of \"%1\"!", realPath), error);
+    }
 
     model->endEdit(index, result == 1);
     if (result == 1) {

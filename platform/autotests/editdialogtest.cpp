@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -146,6 +148,25 @@ private Q_SLOTS:
         const QByteArray said = validate.readAll();
         QCOMPARE(validate.exitStatus(), QProcess::NormalExit);
         QVERIFY2(!said.contains("error:"), said.constData());
+    }
+
+    // An accepted edit that cannot be written is no cancelled one: it says why.
+    void writeFailureIsReported()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/gone");
+        const QString path = dir + QStringLiteral("/viewer.desktop");
+        QVERIFY(TestFiles::write(path, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer\n"));
+        VeltDesktopEntryEditDialog dialog;
+        dialog.setDesktopEntryPath(path, false, QString());
+        // The folder goes while the editor is open.
+        QTimer::singleShot(0, [dir] {
+            QDir(dir).removeRecursively();
+        });
+        answerEditor(QStringLiteral("Viewer"), QStringLiteral("Viewer Two"), true);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("VeltDesktopEntryEditDialog: Failed to write \"%1\"!").arg(path)));
+        QCOMPARE(dialog.exec(), 0);
+        QCOMPARE(dialog.errorString(), QStringLiteral("\"%1\" could not be written: No such file or directory").arg(path));
+        QVERIFY(!QFileInfo::exists(dir));
     }
 };
 

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace {
@@ -110,6 +113,11 @@ void VeltDesktopEntryEditDialog::setDesktopEntryPath(const QString &path, bool r
     setWindowTitle(caption.isEmpty() ? i18nc("@title:window", "Edit %1", path) : i18nc("@title:window caption, then path", "%1 - %2", caption, path));
 }
 
+QString VeltDesktopEntryEditDialog::errorString() const
+{
+    return m_errorString;
+}
+
 QString VeltDesktopEntryEditDialog::desktopEntryPath() const
 {
     return m_path;
@@ -161,6 +169,7 @@ int VeltDesktopEntryEditDialog::exec()
         return 0;
     }
     m_properties->setWindowModality(Qt::ApplicationModal);
+    m_errorString.clear();
     const int result = m_properties->exec();
     const bool accepted = result == QDialog::Accepted && !m_readOnly && mergeBack();
     setResult(accepted ? QDialog::Accepted : QDialog::Rejected);
@@ -171,6 +180,7 @@ bool VeltDesktopEntryEditDialog::mergeBack()
 {
     QByteArray edited;
     if (m_copyPath.isEmpty() || !FileIO::readWholeFile(m_copyPath, &edited)) {
+        m_errorString = i18n("The edit of \"%1\" could not be read back: %2", m_path, QString::fromLocal8Bit(::strerror(errno)));
         qWarning("VeltDesktopEntryEditDialog: Failed to read the edited copy of \"%s\"!", QFile::encodeName(m_path).constData());
         return false;
     }
@@ -210,6 +220,7 @@ bool VeltDesktopEntryEditDialog::mergeBack()
         options.permissions = info.st_mode & 07777;
     }
     if (!FileIO::replaceFile(m_path, editor.text(), options)) {
+        m_errorString = i18n("\"%1\" could not be written: %2", m_path, QString::fromLocal8Bit(::strerror(errno)));
         qWarning("VeltDesktopEntryEditDialog: Failed to write \"%s\"!", QFile::encodeName(m_path).constData());
         return false;
     }

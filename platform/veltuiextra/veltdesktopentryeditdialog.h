@@ -51,6 +51,12 @@ public:
     /** Runs the editor modally; 1 when the edit was accepted and written, else 0. */
     int exec() override;
 
+    /**
+     * Why the last accepted edit could not be written (exec() then returned 0), with the
+     * file named; empty after a written or cancelled edit.
+     */
+    QString errorString() const;
+
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -62,6 +68,7 @@ private:
 
     QString m_path;
     QString m_displayedPath;
+    QString m_errorString;
     QString m_shownDir; ///< the folder the dialog shows now; empty while it shows its copy's
     bool m_readOnly = false;
     std::unique_ptr<QTemporaryDir> m_copyDir;
