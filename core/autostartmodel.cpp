@@ -568,6 +568,7 @@ QSet<QString> AutostartModel::getChangedFilePaths() const
 
 bool AutostartModel::copyChanges()
 {
+    d->lastCopyError = CopyChangesError();
     if (d->editMode == DirectEditMode) {
         return false;
     }
@@ -601,6 +602,7 @@ bool AutostartModel::copyChanges()
             const CopyChangesError error = ChangesHelper::copy(path, realDir, d->changedFilePaths, options);
             if (error.type() != CopyChangesError::NoError) {
                 CopyChangesError::printError(error);
+                d->lastCopyError = error;
                 return false;
             }
         }
@@ -608,6 +610,11 @@ bool AutostartModel::copyChanges()
     d->changedFilePaths.clear();
     d->seenPaths = mirrored;
     return true;
+}
+
+CopyChangesError AutostartModel::lastCopyError() const
+{
+    return d->lastCopyError;
 }
 
 QSet<QString> AutostartModel::seenPaths() const

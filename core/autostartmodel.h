@@ -10,6 +10,7 @@
 #define AUTOSTARTMODEL_H
 
 #include "autostart.h"
+#include "copychangeserror.h"
 
 #include <QAbstractListModel>
 #include <QExplicitlySharedDataPointer>
@@ -283,6 +284,12 @@ public:
      * logged; the changed files are then kept. False in DirectEditMode.
      */
     bool copyChanges();
+    /**
+     * What stopped the last copyChanges(): the copier's error, or NoError when it
+     * succeeded or was refused before copying (a change in a folder that could not be read,
+     * or DirectEditMode).
+     */
+    CopyChangesError lastCopyError() const;
     /**
      * The real paths of every entry the working copy took at its last reset, or that an
      * apply wrote since: what an apply may delete or replace. The privileged helper gets

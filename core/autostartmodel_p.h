@@ -49,6 +49,8 @@ public:
     QHash<int, QHash<int, QString>> dirPaths;
     QHash<QString, int> rowByFilePath;
     QSet<QString> changedFilePaths;
+    CopyChangesError lastCopyError; ///< what stopped the last copy back
+
     // What resetTemporaryDir() could not copy, with real paths.
     QVector<AutostartModel::UncopiedEntry> uncopiedEntries;
     // The real paths of what the working copy took, and of what Apply wrote since.

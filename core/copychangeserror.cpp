@@ -139,3 +139,32 @@ void CopyChangesError::printError(const CopyChangesError &error)
         break;
     }
 }
+
+int CopyChangesError::helperErrorCode(ErrorType type)
+{
+    return helperErrorCodeBase + int(type);
+}
+
+bool CopyChangesError::isHelperErrorCode(int code)
+{
+    return code > helperErrorCodeBase + int(NoError) && code <= helperErrorCodeBase + int(RemoveFileError);
+}
+
+QString CopyChangesError::describe(const CopyChangesError &error)
+{
+    switch (error.type()) {
+    case SourceDirNotExistError:
+        return QStringLiteral("Source dir not exist \"%1\"!").arg(error.dirPath());
+    case CreateDirError:
+        return QStringLiteral("Failed to create folder \"%1\"!").arg(error.dirPath());
+    case RemoveDirError:
+        return QStringLiteral("Failed to remove folder \"%1\"!").arg(error.dirPath());
+    case CopyFileError:
+        return QStringLiteral("Failed to copy file \"%1\" to \"%2\"!").arg(error.sourceFilePath(), error.destFilePath());
+    case RemoveFileError:
+        return QStringLiteral("Failed to remove file \"%1\"!").arg(error.filePath());
+    case NoError:
+        break;
+    }
+    return QString();
+}

@@ -2,8 +2,8 @@
     SPDX-FileCopyrightText: 2026 Velt autostart developers
     SPDX-License-Identifier: GPL-2.0-or-later
 
-    The result of the change copier: a type and the paths that failed. The type's number
-    also travels as the privileged helper's error code, so the values never change.
+    The result of the change copier: a type and the paths that failed. The values never
+    change; the privileged helper reports a type under helperErrorCode().
 */
 #ifndef COPYCHANGESERROR_H
 #define COPYCHANGESERROR_H
@@ -89,6 +89,23 @@ public:
      * the default logging category; writes nothing for NoError or an unknown type.
      */
     static void printError(const CopyChangesError &error);
+
+    /**
+     * The first of the privileged helper's error codes for a failed copy, which is this
+     * number plus the type. It lies above the authorization framework's own codes, so that
+     * a client can tell a copy that failed from an authorization that was refused.
+     */
+    static constexpr int helperErrorCodeBase = 1000;
+    /** The helper's error code for @p type: helperErrorCodeBase plus the type. */
+    static int helperErrorCode(ErrorType type);
+    /** Whether @p code is one of the codes helperErrorCode() gives. */
+    static bool isHelperErrorCode(int code);
+
+    /**
+     * What went wrong, naming the paths, in English as the log has it: for the helper's
+     * reply, which crosses to a client of another language. Empty for NoError.
+     */
+    static QString describe(const CopyChangesError &error);
 
 private:
     ErrorType m_type = NoError;

@@ -73,8 +73,10 @@ CopyChangesError moved(const CopyChangesError &error, const QString &from, const
 KAuth::ActionReply copyFailureReply(const CopyChangesError &error)
 {
     CopyChangesError::printError(error);
-    KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply(error.type());
-    reply.setErrorDescription(QStringLiteral("Error while saving changes!"));
+    // Its own range of codes: the framework reports a refused authorization with a small
+    // number, which the copier's types would otherwise share.
+    KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply(CopyChangesError::helperErrorCode(error.type()));
+    reply.setErrorDescription(QStringLiteral("Error while saving changes! ") + CopyChangesError::describe(error));
     return reply;
 }
 

@@ -22,12 +22,15 @@
 AddScriptDialog::AddScriptDialog(QWidget *parent)
     : QDialog(parent)
 {
+    setWindowTitle(i18nc("@title:window", "Add Script"));
     auto *layout = new QVBoxLayout(this);
 
     auto *label = new QLabel(i18n("Shell script path:"), this);
     layout->addWidget(label);
 
     m_url = new KUrlRequester(this);
+    // Room for a path of a typical length, beside the requester's button.
+    m_url->lineEdit()->setMinimumWidth(m_url->lineEdit()->fontMetrics().averageCharWidth() * 44);
     layout->addWidget(m_url);
 
     m_symlink = new QCheckBox(i18n("Create as symlink"), this);

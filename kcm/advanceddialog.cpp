@@ -14,6 +14,7 @@
 AdvancedDialog::AdvancedDialog(QWidget *parent, bool onlyInPlasma)
     : QDialog(parent)
 {
+    setWindowTitle(i18nc("@title:window", "Advanced Options"));
     auto *layout = new QVBoxLayout(this);
 
     m_onlyInKde = new QCheckBox(i18n("Autostart only in Plasma"), this);

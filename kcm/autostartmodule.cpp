@@ -29,7 +29,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 
@@ -112,6 +115,11 @@ void AutostartModule::setUpTabs()
     m_runAfter = new RunAfterColumn(this);
     m_systemWideMirror = new AutostartTreeMirror(SystemWide, m_systemWideModel, m_ui->listSystemWideCMD, m_runAfter, this);
     m_personalUserMirror = new AutostartTreeMirror(PersonalUser, m_personalUserModel, m_ui->listPersonalUserCMD, m_runAfter, this);
+    // The run-after boxes are filled after the rows, once control returns to the event loop.
+    connect(m_runAfter, &RunAfterColumn::updated, this, [this] {
+        m_ui->listSystemWideCMD->fitColumn(AppAfterColumn);
+        m_ui->listPersonalUserCMD->fitColumn(AppAfterColumn);
+    });
     for (AutostartTreeMirror *mirror : {m_systemWideMirror, m_personalUserMirror}) {
         mirror->prepare();
         connect(mirror, &AutostartTreeMirror::rowsChanged, this, [this, mirror] {
@@ -410,9 +418,10 @@ bool AutostartModule::applyCurrentScope()
     if (editMode(scope) != TemporaryEditMode) {
         return true;
     }
-    if (!m_applier->apply(model(scope))) {
+    QString reason;
+    if (!m_applier->apply(model(scope), &reason)) {
         // The working copy and the tree stay as they are, so the user may try again.
-        dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to apply changes!"));
+        dialogPresenter()->warning(this, i18n("Warning"), i18n("Failed to apply changes!"), reason);
         // After the host's own apply handling, which would otherwise take the mark away again.
         QTimer::singleShot(0, this, &AutostartModule::modified);
         return false;
@@ -429,6 +438,53 @@ bool AutostartModule::applyCurrentScope()
 
 void AutostartModule::defaults()
 {
+}
+
+QSize AutostartModule::sizeHint() const
+{
+    const QSize base = KCModule::sizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    const int character = metrics.averageCharWidth();
+    // The personal tab's columns as they are, or as a first load will make them: names
+    // and commands of an ordinary length, every other column as wide as its header or
+    // contents.
+    const AutostartTreeWidget *tree = isTabEnabled(PersonalUser) ? m_ui->listPersonalUserCMD : m_ui->listSystemWideCMD;
+    int treeWidth = 2 * tree->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int column = 0; column < tree->columnCount(); ++column) {
+        if (tree->isColumnHidden(column)) {
+            continue;
+        }
+        int width = tree->sizeHintForColumn(column);
+        if (column == NameColumn) {
+            width = qBound(24 * character, width, 36 * character);
+        } else if (column == CommandColumn) {
+            width = qBound(28 * character, width, 44 * character);
+        } else if (column == AppAfterColumn) {
+            // Its boxes are filled after the first load: room for a name and the box's arrow.
+            width = qMax(width, 20 * character + 3 * metrics.height());
+        }
+        treeWidth += width;
+    }
+    // Cell boxes come with the first load and the run-after refresh after it, and are
+    // wider than the texts the columns are measured by before.
+    treeWidth += 12 * character;
+    // The margins of the page and of the tab around the tree.
+    const int margins = base.width() - tree->sizeHint().width();
+    int width = qMax(base.width(), treeWidth + qMax(0, margins));
+
+    const QScreen *screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // The host's window frame, side panel and buttons come around the page.
+    width = qMin(width, available.width() * 9 / 10 - 2 * metrics.height());
+
+    // A dozen rows below the header, with the banners wrapped to the width above.
+    const int rowHeight = qMax(metrics.height() + 8, tree->sizeHintForRow(0));
+    const int treeHeight = tree->header()->sizeHint().height() + 12 * rowHeight + 2 * tree->frameWidth();
+    int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : base.height();
+    height += qMax(0, treeHeight - tree->sizeHint().height());
+    // The host's title and buttons come above and below.
+    height = qMin(height, available.height() * 3 / 4);
+    return QSize(width, height);
 }
 
 bool AutostartModule::isTabEnabled(Scope scope) const
@@ -540,15 +596,15 @@ void AutostartModule::checkTabApplyChanges()
                                                                            QMessageBox::Warning,
                                                                            i18n("Warning"),
                                                                            i18n("To switch to another tab, you must save the changes. Apply the changes?"),
-                                                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                                                                           QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
     switch (answer) {
-    case QMessageBox::Yes:
+    case QMessageBox::Apply:
         // Only one tab may hold unsaved changes: after a failed apply the user stays with them.
         if (applyCurrentScope()) {
             setCurrentScope(requested);
         }
         break;
-    case QMessageBox::No:
+    case QMessageBox::Discard:
         reload(currentScope());
         setCurrentScope(requested);
         break;

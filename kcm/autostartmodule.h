@@ -138,6 +138,13 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    /**
+     * Wide enough for every column of the personal tab with names and commands of an
+     * ordinary length, and for the banners in full; tall enough for a dozen rows. Never
+     * more than most of the screen the page is on.
+     */
+    QSize sizeHint() const override;
+
 public Q_SLOTS:
     /** Fills both trees from the folders; unsaved changes are dropped. */
     void load() override;

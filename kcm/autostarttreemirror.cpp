@@ -25,6 +25,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLocale>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -85,6 +86,11 @@ void AutostartTreeMirror::prepare()
                                           "when the session is restored, you must schedule it to auto-launch in\n"
                                           "the second phase."));
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A click picks an entry, not one of its cells.
+    m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Names and commands take what the short columns leave.
+    m_tree->setStretchColumns({NameColumn, CommandColumn});
+    m_tree->setPlaceholderText(i18n("Nothing starts here yet.\nTo add a program or a script, click \"Add\" below, or drop a desktop file here."));
     m_tree->setSortingEnabled(true);
     m_tree->sortByColumn(NameColumn, Qt::AscendingOrder);
 }
@@ -148,14 +154,12 @@ void AutostartTreeMirror::removeItem(AutostartItem *item, EntryType type, const 
         m_itemsByFilePath.remove(filePath);
     }
     delete item;
+    m_tree->scheduleFitColumns();
 }
 
 void AutostartTreeMirror::resizeColumns()
 {
-    // The command can be long; it keeps the width the user gave it.
-    for (int column : {NameColumn, StatusColumn, TriggerColumn, DeactivatableColumn, PhaseColumn, AppAfterColumn, StartUpImpactColumn}) {
-        m_tree->resizeColumnToContents(column);
-    }
+    m_tree->fitColumns();
 }
 
 void AutostartTreeMirror::addTopItem(EntryType type)
@@ -195,6 +199,10 @@ void AutostartTreeMirror::insertItems(int first, int last)
     };
     QVector<InsertedRow> inserted;
     inserted.reserve(last - first + 1);
+    // A sorted tree places every row anew whenever its name is set; one sort at the end
+    // places them all.
+    const bool sorted = m_tree->isSortingEnabled();
+    m_tree->setSortingEnabled(false);
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = m_model->index(row, 0);
         const EntryType type = AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt());
@@ -221,6 +229,7 @@ void AutostartTreeMirror::insertItems(int first, int last)
         updateItem(row.item, row.index, &row.triggers);
         m_itemsByFilePath.insert(row.item->filePath(), row.item);
     }
+    m_tree->setSortingEnabled(sorted);
     if (!inserted.isEmpty()) {
         m_runAfter->scheduleUpdate();
     }
@@ -235,6 +244,8 @@ void AutostartTreeMirror::dataChanged(const QModelIndex &topLeft, const QModelIn
             m_runAfter->scheduleUpdate();
         }
     }
+    // A new status or choice may be wider or narrower than the one before.
+    m_tree->scheduleFitColumns();
     Q_EMIT rowsChanged();
 }
 
@@ -273,7 +284,17 @@ void AutostartTreeMirror::updateItem(AutostartItem *item, const QModelIndex &ind
 
 void AutostartTreeMirror::updateNameColumn(AutostartItem *item, const QModelIndex &index)
 {
-    item->setIcon(NameColumn, index.data(Qt::DecorationRole).value<QIcon>());
+    QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    if (icon.isNull()) {
+        // The theme has neither the entry's icon nor the usual stand-in: every theme has
+        // this one, and the style has one for a theme that has not. Looked up once: a
+        // lookup searches the theme's folders.
+        if (m_fallbackIcon.isNull()) {
+            m_fallbackIcon = QIcon::fromTheme(QStringLiteral("application-x-executable"), m_tree->style()->standardIcon(QStyle::SP_FileIcon));
+        }
+        icon = m_fallbackIcon;
+    }
+    item->setIcon(NameColumn, icon);
     item->setText(NameColumn, index.data(Qt::DisplayRole).toString());
     item->setToolTip(NameColumn, KShell::tildeCollapse(m_model->getOriginalAbsolutePath(item->filePath())));
 }
@@ -282,8 +303,13 @@ void AutostartTreeMirror::updateStatusColumn(CheckableAutoStartItem *item, const
 {
     const EntryType type = AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt());
     bool statusCheckable = false;
-    if (AutostartModel::isEnableChangeSupport(type)) {
-        statusCheckable = QFileInfo(item->filePath()).isWritable();
+    if (isIgnored(item, type)) {
+        // Its box would change a file the session does not read; the tool tip says why.
+        item->setStatusCheckable(false);
+    } else if (AutostartModel::isEnableChangeSupport(type)) {
+        // A link is replaced by an edited copy, so what counts is its folder, not its target.
+        const QFileInfo file(item->filePath());
+        statusCheckable = file.isSymLink() ? QFileInfo(file.absolutePath()).isWritable() : file.isWritable();
         item->setStatusCheckable(statusCheckable);
         if (statusCheckable) {
             item->setStatusChecked(enabled);
@@ -304,7 +330,7 @@ void AutostartTreeMirror::updateStatusState(QTreeWidgetItem *item, bool enabled)
     const EntryType type = AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt());
     auto *checkable = dynamic_cast<CheckableAutoStartItem *>(item);
     if (checkable && type == DesktopFile && m_scope == PersonalUser) {
-        if (AutostartModel::isXdgNotDeactivatable(QFileInfo(checkable->filePath()).fileName())) {
+        if (isIgnored(checkable, type)) {
             item->setText(StatusColumn, i18n("Ignored"));
             checkable->setWarningForStatusCoulmn(
                 i18n("Autostart of this program is controlled in the system-wide autostart, personal user autostart for this program will be ignored."));
@@ -339,6 +365,11 @@ void AutostartTreeMirror::updateStatusState(QTreeWidgetItem *item, bool enabled)
         toolTip += QLatin1Char('\n') + i18n("Disabled in sessions: %1.", notShowIn.join(separator));
     }
     item->setToolTip(StatusColumn, toolTip);
+}
+
+bool AutostartTreeMirror::isIgnored(const AutostartItem *item, EntryType type) const
+{
+    return m_scope == PersonalUser && type == DesktopFile && AutostartModel::isXdgNotDeactivatable(QFileInfo(item->filePath()).fileName());
 }
 
 void AutostartTreeMirror::updateDeactivatableColumn(CheckableAutoStartItem *item, const QModelIndex &index, bool statusCheckable)
@@ -440,6 +471,7 @@ void AutostartTreeMirror::itemClicked(QTreeWidgetItem *item, int column)
             const bool enabled = index.data(AutostartModel::EnableRole).toBool();
             checkable->setStatusChecked(enabled);
             updateStatusState(item, enabled);
+            m_tree->scheduleFitColumns();
             return;
         }
         m_runAfter->updateItemsAfter(AutostartModule::getAppFileName(checkable->filePath()));

@@ -10,6 +10,7 @@
 #include "autostart.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QModelIndex>
 #include <QObject>
 
@@ -82,6 +83,8 @@ private:
     void updateNameColumn(AutostartItem *item, const QModelIndex &index);
     void updateStatusColumn(CheckableAutoStartItem *item, const QModelIndex &index, bool enabled);
     void updateStatusState(QTreeWidgetItem *item, bool enabled);
+    /** Whether @p item is a personal entry that a system-wide lock makes the session ignore. */
+    bool isIgnored(const AutostartItem *item, Autostart::EntryType type) const;
     void updateDeactivatableColumn(CheckableAutoStartItem *item, const QModelIndex &index, bool statusCheckable);
     void updateNotDeactivatableState(QTreeWidgetItem *item, bool notDeactivatable);
     void updatePhaseColumn(AutostartItem *item, const QModelIndex &index);
@@ -99,6 +102,7 @@ private:
     RunAfterColumn *m_runAfter;
     QHash<Autostart::EntryType, AutostartTopItem *> m_topItems;
     QHash<QString, AutostartItem *> m_itemsByFilePath;
+    QIcon m_fallbackIcon;
 };
 
 #endif

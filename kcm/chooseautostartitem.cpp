@@ -9,6 +9,7 @@
 #include "autostartmodel.h"
 #include "autostarttreewidget.h"
 #include "autostartusernames.h"
+#include "runafterchoicemodel.h"
 
 #include <KLocalizedString>
 
@@ -22,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +34,13 @@ namespace {
 /**
  * A combo box in a cell of the tree. It sizes itself to its longest entry, as a combo box
  * adjusting to its contents does, but measures each text once for all boxes: the tree
- * asks every box of every row for its size, and the run-after boxes all list nearly the
- * same few hundred applications.
+ * asks every box of every row for its size. A run-after box lists every application of
+ * the tab and sizes itself to its current entry only; its list opens as wide as the
+ * longest entry.
+ *
+ * The tree is the one stop of the keyboard: the box takes no focus of its own and is
+ * opened from the tree's current row. A wheel turned over it scrolls the tree instead of
+ * changing the choice unseen.
  */
 class CellComboBox : public QComboBox
 {
@@ -41,16 +48,29 @@ public:
     explicit CellComboBox(QWidget *parent)
         : QComboBox(parent)
     {
-        const auto forget = [this] {
-            m_sizeHint = QSize();
-        };
-        QAbstractItemModel *entries = model();
-        connect(entries, &QAbstractItemModel::rowsInserted, this, forget);
-        connect(entries, &QAbstractItemModel::rowsRemoved, this, forget);
-        connect(entries, &QAbstractItemModel::rowsMoved, this, forget);
-        connect(entries, &QAbstractItemModel::dataChanged, this, forget);
-        connect(entries, &QAbstractItemModel::modelReset, this, forget);
-        connect(entries, &QAbstractItemModel::layoutChanged, this, forget);
+        setFocusPolicy(Qt::NoFocus);
+        watchModel();
+        connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+            forgetSizeHint();
+        });
+    }
+
+    /** Shows @p entries instead of the box's own list; the box takes ownership. */
+    void useModel(QAbstractItemModel *entries)
+    {
+        for (const QMetaObject::Connection &connection : qAsConst(m_modelConnections)) {
+            disconnect(connection);
+        }
+        // The box deletes the list it made itself, or a shared view it was given.
+        entries->setParent(this);
+        setModel(entries);
+        watchModel();
+        forgetSizeHint();
+    }
+
+    bool sizesToCurrentEntry() const
+    {
+        return qobject_cast<const RunAfterChoiceModel *>(model()) != nullptr;
     }
 
     QSize sizeHint() const override
@@ -62,7 +82,7 @@ public:
         const QString fontKey = font().key();
         bool hasIcon = false;
         int width = count() == 0 ? 7 * metrics.horizontalAdvance(QLatin1Char('x')) : 0;
-        for (int i = 0; i < count(); ++i) {
+        const auto measure = [&](int i) {
             int entryWidth = textWidth(metrics, fontKey, itemText(i));
             const QVariant decoration = itemData(i, Qt::DecorationRole);
             if (decoration.isValid() && !qvariant_cast<QIcon>(decoration).isNull()) {
@@ -70,6 +90,15 @@ public:
                 entryWidth += iconSize().width() + 4;
             }
             width = qMax(width, entryWidth);
+        };
+        if (sizesToCurrentEntry()) {
+            if (currentIndex() >= 0) {
+                measure(currentIndex());
+            }
+        } else {
+            for (int i = 0; i < count(); ++i) {
+                measure(i);
+            }
         }
         int height = qMax(int(std::ceil(QFontMetricsF(font()).height())), 14) + 2;
         if (hasIcon) {
@@ -86,16 +115,54 @@ public:
         return sizeHint();
     }
 
+    void showPopup() override
+    {
+        if (sizesToCurrentEntry()) {
+            // The box is as wide as its current entry; its list must show every entry whole.
+            QAbstractItemView *list = view();
+            const int frame =
+                2 * list->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            list->setMinimumWidth(qMax(width(), list->sizeHintForColumn(modelColumn()) + frame));
+        }
+        QComboBox::showPopup();
+    }
+
 protected:
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-            m_sizeHint = QSize();
+            forgetSizeHint();
         }
         QComboBox::changeEvent(event);
     }
 
+    void wheelEvent(QWheelEvent *event) override
+    {
+        event->ignore();
+    }
+
 private:
+    void forgetSizeHint()
+    {
+        m_sizeHint = QSize();
+    }
+
+    void watchModel()
+    {
+        const auto forget = [this] {
+            forgetSizeHint();
+        };
+        QAbstractItemModel *entries = model();
+        m_modelConnections = {
+            connect(entries, &QAbstractItemModel::rowsInserted, this, forget),
+            connect(entries, &QAbstractItemModel::rowsRemoved, this, forget),
+            connect(entries, &QAbstractItemModel::rowsMoved, this, forget),
+            connect(entries, &QAbstractItemModel::dataChanged, this, forget),
+            connect(entries, &QAbstractItemModel::modelReset, this, forget),
+            connect(entries, &QAbstractItemModel::layoutChanged, this, forget),
+        };
+    }
+
     static int textWidth(const QFontMetrics &metrics, const QString &fontKey, const QString &text)
     {
         static QHash<QString, QHash<QString, int>> widthsByFont;
@@ -111,6 +178,7 @@ private:
     }
 
     mutable QSize m_sizeHint;
+    QVector<QMetaObject::Connection> m_modelConnections;
 };
 } // namespace
 
@@ -226,6 +294,10 @@ void ChooseAutoStartItem::setStandartPhases()
 
 void ChooseAutoStartItem::setAppAfterNames(const QList<AppNameData> &names)
 {
+    auto *comboBox = static_cast<CellComboBox *>(findComboBox(AppAfterColumn));
+    if (comboBox && !qobject_cast<QStandardItemModel *>(comboBox->model())) {
+        comboBox->useModel(new QStandardItemModel(comboBox));
+    }
     QList<QPair<QString, QVariant>> items;
     items.reserve(names.size() + 1);
     items.append({i18n("(Not set)"), QVariant(QString(QLatin1String("")))});
@@ -234,6 +306,21 @@ void ChooseAutoStartItem::setAppAfterNames(const QList<AppNameData> &names)
     }
     resetWarningForCurrentAppAfterName();
     setItems(findComboBox(AppAfterColumn), items);
+}
+
+void ChooseAutoStartItem::setAppAfterChoices(const SharedRunAfterChoices &choices, const QString &hiddenApp)
+{
+    auto *comboBox = static_cast<CellComboBox *>(findComboBox(AppAfterColumn));
+    if (!comboBox) {
+        return;
+    }
+    resetWarningForCurrentAppAfterName();
+    const QSignalBlocker blocker(comboBox);
+    if (auto *entries = qobject_cast<RunAfterChoiceModel *>(comboBox->model())) {
+        entries->setChoices(choices, hiddenApp);
+    } else {
+        comboBox->useModel(new RunAfterChoiceModel(choices, hiddenApp, i18n("(Not set)"), comboBox));
+    }
 }
 
 void ChooseAutoStartItem::setItems(QComboBox *comboBox, const QList<QPair<QString, QVariant>> &items)
@@ -290,8 +377,13 @@ Autostart::EntryPhase ChooseAutoStartItem::currentPhase() const
 
 void ChooseAutoStartItem::setCurrentAppAfterName(const QString &appName)
 {
+    setCurrentAppAfterName(appName, appName);
+}
+
+void ChooseAutoStartItem::setCurrentAppAfterName(const QString &appName, const QString &text)
+{
     resetWarningForCurrentAppAfterName();
-    setCurrentData(findComboBox(AppAfterColumn), appName, appName);
+    setCurrentData(findComboBox(AppAfterColumn), appName, text.isEmpty() ? appName : text);
 }
 
 QString ChooseAutoStartItem::currentAppAfterName() const
@@ -305,7 +397,9 @@ void ChooseAutoStartItem::setCurrentData(QComboBox *comboBox, const QVariant &da
         return;
     }
     const QSignalBlocker blocker(comboBox);
-    int index = comboBox->findData(data, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // A run-after box lists every application of its tab: look its entry up, not through.
+    const auto *shared = qobject_cast<const RunAfterChoiceModel *>(comboBox->model());
+    int index = shared ? shared->rowOf(data) : comboBox->findData(data, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0) {
         comboBox->insertItem(0, QIcon(), text, data);
         index = 0;

@@ -9,6 +9,7 @@
 
 #include "appnamedata.h"
 #include "checkableautostartitem.h"
+#include "runafterchoicemodel.h"
 
 #include <QHash>
 #include <QList>
@@ -55,6 +56,12 @@ public:
     /** "(Not set)" with an empty name, then @p names in their order; clears the run-after warning. */
     void setAppAfterNames(const QList<AppNameData> &names);
     /**
+     * "(Not set)" with an empty name, then every entry of @p choices but @p hiddenApp,
+     * in their order, without copying them: the boxes of a whole tab share one list.
+     * Clears the run-after warning; the current entry is to be set again.
+     */
+    void setAppAfterChoices(const SharedRunAfterChoices &choices, const QString &hiddenApp);
+    /**
      * Replaces the entries of @p comboBox by (text, data) pairs, the data in Qt::UserRole.
      * A pair whose data holds an int is inserted at that index (past the end: appended);
      * any other pair is appended. Nothing for a null box.
@@ -69,6 +76,8 @@ public:
     Autostart::EntryPhase currentPhase() const;
     /** Selects @p appName (added at the top under its own name when missing); clears the run-after warning. */
     void setCurrentAppAfterName(const QString &appName);
+    /** The same, but a missing @p appName is added under @p text (its own name when empty). */
+    void setCurrentAppAfterName(const QString &appName, const QString &text);
     /** The chosen application file name; empty for "(Not set)" or without a box. */
     QString currentAppAfterName() const;
 

@@ -5,6 +5,9 @@
 
 #include "dialogpresenter.h"
 
+#include <KGuiItem>
+#include <KStandardGuiItem>
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QPushButton>
@@ -17,12 +20,32 @@ public:
     int showMessage(const Message &message) override
     {
         QMessageBox box(message.icon, message.title, message.text, QMessageBox::NoButton, message.parent);
-        QList<QAbstractButton *> custom;
+        box.setInformativeText(message.informativeText);
+        QList<QPushButton *> custom;
         if (message.customButtons.isEmpty()) {
             box.setStandardButtons(message.buttons);
+            // Texts and icons of the desktop's own for the buttons that say what they do.
+            const QList<QPair<QMessageBox::StandardButton, KGuiItem>> items {
+                {QMessageBox::Apply, KStandardGuiItem::apply()},
+                {QMessageBox::Discard, KStandardGuiItem::discard()},
+                {QMessageBox::Cancel, KStandardGuiItem::cancel()},
+            };
+            for (const auto &item : items) {
+                if (auto *button = qobject_cast<QPushButton *>(box.button(item.first))) {
+                    KGuiItem::assign(button, item.second);
+                }
+            }
         } else {
-            for (const QString &text : message.customButtons) {
-                custom.append(box.addButton(text, QMessageBox::AcceptRole));
+            for (int i = 0; i < message.customButtons.size(); ++i) {
+                // Only the escape button rejects: Escape and the close button then mean it.
+                const bool escape = i == message.escapeButton;
+                custom.append(box.addButton(message.customButtons.at(i), escape ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+            }
+            if (message.defaultButton >= 0 && message.defaultButton < custom.size()) {
+                box.setDefaultButton(custom.at(message.defaultButton));
+            }
+            if (message.escapeButton >= 0 && message.escapeButton < custom.size()) {
+                box.setEscapeButton(custom.at(message.escapeButton));
             }
         }
         if (!message.detailedText.isEmpty()) {
@@ -38,7 +61,7 @@ public:
         if (custom.isEmpty()) {
             return result;
         }
-        return custom.indexOf(box.clickedButton());
+        return custom.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
     }
 
     int execDialog(QDialog *dialog) override
@@ -78,7 +101,8 @@ DialogPresenter::question(QWidget *parent, QMessageBox::Icon icon, const QString
     return static_cast<QMessageBox::StandardButton>(showMessage(message));
 }
 
-int DialogPresenter::choice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QStringList &buttonTexts)
+int DialogPresenter::choice(
+    QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QStringList &buttonTexts, int defaultButton, int escapeButton)
 {
     Message message;
     message.parent = parent;
@@ -86,7 +110,21 @@ int DialogPresenter::choice(QWidget *parent, QMessageBox::Icon icon, const QStri
     message.title = title;
     message.text = text;
     message.customButtons = buttonTexts;
+    message.defaultButton = defaultButton;
+    message.escapeButton = escapeButton;
     return showMessage(message);
+}
+
+void DialogPresenter::warning(QWidget *parent, const QString &title, const QString &text, const QString &informativeText)
+{
+    Message message;
+    message.parent = parent;
+    message.icon = QMessageBox::Warning;
+    message.title = title;
+    message.text = text;
+    message.informativeText = informativeText;
+    message.buttons = QMessageBox::Ok;
+    showMessage(message);
 }
 
 DialogPresenter *DialogPresenter::defaultPresenter()

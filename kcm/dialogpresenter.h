@@ -35,12 +35,20 @@ public:
         QMessageBox::Icon icon = QMessageBox::Warning;
         QString title;
         QString text;
+        QString informativeText; ///< shown below the text when not empty: why, and what to do
         QString detailedText; ///< shown behind a details button when not empty
         bool wrapDetailedText = true;
         /** The buttons, when customButtons is empty. */
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         /** Buttons with texts of their own, in this order; they replace buttons. */
         QStringList customButtons;
+        /** The custom button Enter presses, or -1 for the first. */
+        int defaultButton = -1;
+        /**
+         * The custom button that Escape and the window's close button stand for, or -1:
+         * then the box cannot be closed without a choice.
+         */
+        int escapeButton = -1;
     };
 
     virtual ~DialogPresenter();
@@ -49,7 +57,8 @@ public:
      * Shows @p message and waits for the answer.
      *
      * @return the QMessageBox::StandardButton that was pressed; with custom buttons, the
-     *         index of the one pressed, or -1 when the box was closed without a choice.
+     *         index of the one pressed (the escape button's when the box was closed), or
+     *         -1 when the box was closed without a choice.
      */
     virtual int showMessage(const Message &message) = 0;
 
@@ -71,10 +80,20 @@ public:
     QMessageBox::StandardButton
     question(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, QMessageBox::StandardButtons buttons);
     /**
-     * A box whose buttons carry @p buttonTexts.
-     * @return the index of the button pressed, or -1 when the box was closed
+     * A box whose buttons carry @p buttonTexts; Enter presses @p defaultButton, and
+     * Escape or closing the box gives @p escapeButton (indexes into @p buttonTexts, -1 for
+     * none).
+     * @return the index of the button pressed, or -1 when the box was closed without one
      */
-    int choice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text, const QStringList &buttonTexts);
+    int choice(QWidget *parent,
+               QMessageBox::Icon icon,
+               const QString &title,
+               const QString &text,
+               const QStringList &buttonTexts,
+               int defaultButton = -1,
+               int escapeButton = -1);
+    /** A warning with one OK button, and @p informativeText below its text. */
+    void warning(QWidget *parent, const QString &title, const QString &text, const QString &informativeText);
 
     /** The presenter that shows real boxes; it lives as long as the process. */
     static DialogPresenter *defaultPresenter();

@@ -46,7 +46,8 @@ void EntryActions::updateButtons()
     bool canEditAdvanced = false;
     if (auto *item = dynamic_cast<AutostartItem *>(m_module->currentTreeWidget()->currentItem())) {
         const QFileInfo dir(QFileInfo(item->filePath()).absolutePath());
-        canRemove = dir.isDir() && dir.isWritable();
+        // Remove acts on the selection: a current row that is not selected is not removed.
+        canRemove = item->isSelected() && dir.isDir() && dir.isWritable();
         const QModelIndex index = m_module->indexFromItem(item);
         if (index.isValid()) {
             switch (AutostartModel::typeFromInt(index.data(AutostartModel::TypeRole).toInt())) {
@@ -237,12 +238,25 @@ void EntryActions::edit(QTreeWidgetItem *treeItem)
 
     QPointer<VeltDesktopEntryEditDialog> dialog = new VeltDesktopEntryEditDialog(m_module);
     dialog->setDesktopEntryPath(path, false, QString());
+#ifdef VELTUIEXTRA_STANDIN_EXTENSIONS
+    // The working copy is the page's own business: the dialog names the file it stands for.
+    dialog->setDisplayedPath(realPath);
+#endif
     QString title = dialog->windowTitle();
     if (title.contains(path)) {
         dialog->setWindowTitle(title.replace(path, realPath));
     }
     const int result = m_module->dialogPresenter()->execDialog(dialog);
+#ifdef VELTUIEXTRA_STANDIN_EXTENSIONS
+    const QString error = dialog ? dialog->errorString() : QString();
+#else
+    const QString error;
+#endif
     delete dialog;
+    if (!error.isEmpty()) {
+        // The user accepted the edit; it must not look as if it had been cancelled.
+        m_module->dialogPresenter()->warning(m_module, i18n("Warning"), i18n("Could not save the changes of \"%1\"!", realPath), error);
+    }
 
     model->endEdit(index, result == 1);
     if (result == 1) {

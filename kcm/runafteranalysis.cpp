@@ -17,9 +17,13 @@ RunAfterAnalysis::RunAfterAnalysis(const QVector<Entry> &entries)
         if (entry.app.isEmpty()) {
             continue;
         }
+        const bool known = m_nodes.contains(entry.app);
         Node &node = m_nodes[entry.app];
         node.after = entry.after;
-        node.enabled = entry.enabled;
+        // A row that switches the application off wins over every other row of its name:
+        // a system-wide lock keeps it off whatever a personal copy says, and a personal
+        // copy that is off hides the system-wide one.
+        node.enabled = entry.enabled && (!known || node.enabled);
         node.phase = entry.phase;
         nameByApp.insert(entry.app, entry.name);
     }
@@ -47,6 +51,11 @@ RunAfterAnalysis::RunAfterAnalysis(const QVector<Entry> &entries)
         }
     }
     std::stable_sort(m_choices.begin(), m_choices.end(), appNameLessThan);
+}
+
+QList<AppNameData> RunAfterAnalysis::allChoices() const
+{
+    return m_choices;
 }
 
 QList<AppNameData> RunAfterAnalysis::choices(const QString &self) const

@@ -21,9 +21,10 @@
  * The run-after chains of the desktop entries one tab sees, and what can go wrong in them.
  *
  * Applications are known by file name without ".desktop". When several entries have the
- * same file name, the last one given decides for it, as a personal entry stands for a
- * system-wide one of the same name in the session. Built once per refresh and then only
- * queried; Qt Core only, so it can be fed any chain without widgets.
+ * same file name, an application that is disabled in any of them counts as disabled; the
+ * last one gives its name, phase and run-after choice, as a personal entry stands for a
+ * system-wide one of the same name. Built once per refresh and then only queried; Qt
+ * Core only, so it can be fed any chain without widgets.
  */
 class RunAfterAnalysis
 {
@@ -54,6 +55,9 @@ public:
     RunAfterAnalysis() = default;
     /** Analyses @p entries, in the order of precedence described above. */
     explicit RunAfterAnalysis(const QVector<Entry> &entries);
+
+    /** Every enabled application, ordered by appNameLessThan(), labelled as in choices(). */
+    QList<AppNameData> allChoices() const;
 
     /**
      * The applications an entry of @p self may run after: every enabled one but @p self,

@@ -50,6 +50,7 @@ void RunAfterColumn::update()
         const QList<EntryTrigger> writable = m_module->model(scope)->writableSupportedTriggers(DesktopFile);
         // Built on the first row that needs it: a tab without such rows costs nothing.
         std::optional<RunAfterAnalysis> analysis;
+        SharedRunAfterChoices choices;
         for (int i = 0; i < header->childCount(); ++i) {
             QTreeWidgetItem *child = header->child(i);
             auto *item = child->type() == ChooseItemType ? dynamic_cast<ChooseAutoStartItem *>(child) : nullptr;
@@ -65,11 +66,13 @@ void RunAfterColumn::update()
             item->setComboBoxExist(AppAfterColumn, true);
             if (!analysis) {
                 analysis = this->analysis(scope);
+                choices = SharedRunAfterChoices::create(analysis->allChoices());
             }
-            updateItem(item, index.data(AutostartModel::AppAfterNameRole).toString(), *analysis);
+            updateItem(item, index.data(AutostartModel::AppAfterNameRole).toString(), *analysis, choices);
         }
     }
     m_updatePending = false;
+    Q_EMIT updated();
 }
 
 void RunAfterColumn::updateItemsAfter(const QString &appName)
@@ -77,6 +80,7 @@ void RunAfterColumn::updateItemsAfter(const QString &appName)
     for (Scope scope : {SystemWide, PersonalUser}) {
         const AutostartModel *model = m_module->model(scope);
         std::optional<RunAfterAnalysis> analysis;
+        SharedRunAfterChoices choices;
         for (int row = 0; row < model->rowCount(); ++row) {
             auto *item = dynamic_cast<ChooseAutoStartItem *>(m_module->itemFromIndex(model->index(row, 0)));
             if (!item || item->currentAppAfterName() != appName) {
@@ -84,10 +88,12 @@ void RunAfterColumn::updateItemsAfter(const QString &appName)
             }
             if (!analysis) {
                 analysis = this->analysis(scope);
+                choices = SharedRunAfterChoices::create(analysis->allChoices());
             }
-            updateItem(item, appName, *analysis);
+            updateItem(item, appName, *analysis, choices);
         }
     }
+    Q_EMIT updated();
 }
 
 void RunAfterColumn::updateItem(ChooseAutoStartItem *item, const QString &appAfterName) const
@@ -95,7 +101,8 @@ void RunAfterColumn::updateItem(ChooseAutoStartItem *item, const QString &appAft
     if (!item || !item->treeWidget()) {
         return;
     }
-    updateItem(item, appAfterName, analysis(m_module->scope(item->treeWidget())));
+    const RunAfterAnalysis analysis = this->analysis(m_module->scope(item->treeWidget()));
+    updateItem(item, appAfterName, analysis, SharedRunAfterChoices::create(analysis.allChoices()));
 }
 
 RunAfterAnalysis RunAfterColumn::analysis(Scope scope) const
@@ -130,15 +137,19 @@ RunAfterAnalysis RunAfterColumn::analysis(Scope scope) const
     return RunAfterAnalysis(entries);
 }
 
-void RunAfterColumn::updateItem(ChooseAutoStartItem *item, const QString &appAfterName, const RunAfterAnalysis &analysis) const
+void RunAfterColumn::updateItem(ChooseAutoStartItem *item,
+                                const QString &appAfterName,
+                                const RunAfterAnalysis &analysis,
+                                const SharedRunAfterChoices &choices) const
 {
     if (!item) {
         return;
     }
     const QModelIndex index = m_module->indexFromItem(item);
     const QString self = AutostartModule::getAppFileName(item->filePath());
-    item->setAppAfterNames(analysis.choices(self));
-    item->setCurrentAppAfterName(appAfterName);
+    item->setAppAfterChoices(choices, self);
+    // A choice that is not offered (a disabled application) still shows its name.
+    item->setCurrentAppAfterName(appAfterName, analysis.label(appAfterName));
 
     const bool enabled = index.data(AutostartModel::EnableRole).toBool();
     const EntryPhase phase = AutostartModel::phaseFromInt(index.data(AutostartModel::PhaseRole).toInt());

@@ -9,6 +9,7 @@
 
 #include "autostart.h"
 #include "runafteranalysis.h"
+#include "runafterchoicemodel.h"
 
 #include <QObject>
 
@@ -47,8 +48,12 @@ public:
      */
     RunAfterAnalysis analysis(Autostart::Scope scope) const;
 
+Q_SIGNALS:
+    /** Run-after boxes were filled anew; their widths may have changed. */
+    void updated();
+
 private:
-    void updateItem(ChooseAutoStartItem *item, const QString &appAfterName, const RunAfterAnalysis &analysis) const;
+    void updateItem(ChooseAutoStartItem *item, const QString &appAfterName, const RunAfterAnalysis &analysis, const SharedRunAfterChoices &choices) const;
     /** The tool tip for what @p verdict finds; empty when it finds nothing. */
     static QString warningText(const RunAfterAnalysis::Verdict &verdict, const RunAfterAnalysis &analysis);
 

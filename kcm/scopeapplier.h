@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 class AutostartModel;
+class CopyChangesError;
 class HelperActionRunner;
 class QWidget;
 
@@ -35,12 +36,26 @@ public:
     /**
      * Applies the changes of @p model. A system-wide change in a folder the working copy
      * could not take at all is refused (logged), as the helper would mirror the empty copy.
+     * @param reason when not null, set on failure to what the user is told: why, and
+     *        what to do
      * @return false when the changes could not be applied; the model then keeps them
      */
-    bool apply(AutostartModel *model);
+    bool apply(AutostartModel *model, QString *reason = nullptr);
 
-    /** Runs the helper's action @p name; logs and returns false when it fails. */
-    bool runHelperAction(const QString &name, const QVariantMap &arguments);
+    /**
+     * Runs the helper's action @p name; logs and returns false when it fails, with
+     * @p reason (when not null) set to failureReason().
+     */
+    bool runHelperAction(const QString &name, const QVariantMap &arguments, QString *reason = nullptr);
+
+    /**
+     * What the user is told of a failed helper action: a refused or cancelled
+     * authorization, a helper that is missing or could not be started, or the helper's
+     * own description of what it refused or what its copy could not do.
+     */
+    static QString failureReason(int errorCode, const QString &errorText);
+    /** What the user is told of a failed copy of personal changes. */
+    static QString copyFailureReason(const CopyChangesError &error);
 
 private:
     /** The helper's arguments for @p model; false (logged) when a change cannot be applied. */

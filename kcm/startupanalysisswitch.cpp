@@ -14,6 +14,8 @@
 #include <KLocalizedString>
 #include <KMessageWidget>
 
+#include <QFileInfo>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -64,20 +66,34 @@ void StartupAnalysisSwitch::enable()
     }
     const int forCurrentUser = buttons.size();
     buttons.append(i18n("For current user (%1)", currentUserName()));
+    const int cancel = buttons.size();
     buttons.append(i18n("Cancel"));
     DialogPresenter *presenter = m_module->dialogPresenter();
-    const int answer =
-        presenter->choice(m_module, QMessageBox::Question, i18n("Question"), i18n("Enable the option to analyze startup applications at user login?"), buttons);
+    // Enter takes the choice that needs no administrator; Escape and closing change nothing.
+    const int answer = presenter->choice(m_module,
+                                         QMessageBox::Question,
+                                         i18n("Question"),
+                                         i18n("Enable the option to analyze startup applications at user login?"),
+                                         buttons,
+                                         forCurrentUser,
+                                         cancel);
     if (!enabledForNewUsers && answer == 0) {
         // The banner stays: this user's own switch is still off.
-        if (!m_applier->runHelperAction(QStringLiteral("analyzingenable"), QVariantMap())) {
-            presenter->warning(m_module, i18n("Warning"), i18n("Failed to enable analysis on new users!"));
+        QString reason;
+        if (!m_applier->runHelperAction(QStringLiteral("analyzingenable"), QVariantMap(), &reason)) {
+            presenter->warning(m_module, i18n("Warning"), i18n("Failed to enable analysis on new users!"), reason);
         }
     } else if (answer == forCurrentUser) {
         m_userSettings->setStartupAnalyzeEnable(true);
         if (!m_userSettings->saveStartupAnalyzeEnable()) {
             m_userSettings->setStartupAnalyzeEnable(false);
-            presenter->warning(m_module, i18n("Warning"), i18n("Failed to enable analysis on current user!"));
+            // The desktop writes this file; the page only changes one switch in it.
+            const QString path = StartUpImpactVeltSettings::themeConfigFilePath(StartUpImpactVeltSettings::UserScope);
+            const QString reason = QFileInfo::exists(path) ? i18n("The file \"%1\" could not be written.", path)
+                                                           : i18n("The file \"%1\" does not exist. It is made when the desktop's appearance is first set; open "
+                                                                  "the appearance settings once, then try again.",
+                                                                  path);
+            presenter->warning(m_module, i18n("Warning"), i18n("Failed to enable analysis on current user!"), reason);
             return;
         }
         m_banner->animatedHide();

@@ -4,7 +4,7 @@
 
     Times the settings page as a host opens it: construction, show and load() of the page,
     up to the point where the deferred refresh of the run-after column has run, with 200
-    and with 1,000 desktop entries (half system-wide, half personal, a tenth of those
+    and with 1,000 desktop entries (254 and 1,054 rows) (half system-wide, half personal, a tenth of those
     personal copies of system-wide ones, many running after another) plus 50 scripts and
     4 login-manager entries. Beside it, the same two models built and loaded alone, so
     that the figures split into model, tree and run-after column. Prints figures; asserts
@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 using namespace Autostart;
@@ -118,6 +119,15 @@ double milliseconds(const QElapsedTimer &timer)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+// The processor time this process used: on a machine shared with other work, it shows
+// what the page costs without the waits for a processor.
+double cpuMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 bool appAfterColumnFilled(AutostartModule &page)
 {
     QTreeWidget *tree = page.treeWidget(PersonalUser);
@@ -137,6 +147,9 @@ struct Figures
     double refresh = 1e300;
     double total = 1e300;
     double models = 1e300;
+    double cpuConstruct = 1e300;
+    double cpuLoad = 1e300;
+    double cpuRefresh = 1e300;
 };
 } // namespace
 
@@ -153,6 +166,7 @@ int main(int argc, char **argv)
     const QString home = QDir::homePath();
 
     std::printf("settings page, best of %d runs; the targets count construction to the end of the run-after refresh\n", runs);
+    QList<Figures> figures;
     for (const int entries : {200, 1000}) {
         fill(home, entries);
         Figures best;
@@ -160,8 +174,11 @@ int main(int argc, char **argv)
         for (int run = 0; run < runs; ++run) {
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = cpuMilliseconds();
             auto page = std::make_unique<AutostartModule>(nullptr, QVariantList());
             const double construct = milliseconds(timer);
+            const double cpuConstructed = cpuMilliseconds();
+            double cpuLoaded = 0;
             // As a host does: the page loads itself once it is first shown.
             page->resize(1180, 600);
             page->show();
@@ -170,10 +187,15 @@ int main(int argc, char **argv)
                 QCoreApplication::processEvents();
                 if (load == 0 && page->model(SystemWide)->rowCount() > 0) {
                     load = milliseconds(timer) - construct;
+                    cpuLoaded = cpuMilliseconds();
                 }
             }
             QCoreApplication::processEvents();
             const double total = milliseconds(timer);
+            const double cpuEnd = cpuMilliseconds();
+            best.cpuConstruct = std::min(best.cpuConstruct, cpuConstructed - cpuStart);
+            best.cpuLoad = std::min(best.cpuLoad, cpuLoaded - cpuConstructed);
+            best.cpuRefresh = std::min(best.cpuRefresh, cpuEnd - cpuLoaded);
             best.construct = std::min(best.construct, construct);
             best.load = std::min(best.load, load);
             best.refresh = std::min(best.refresh, total - construct - load);
@@ -190,12 +212,25 @@ int main(int argc, char **argv)
             best.models = std::min(best.models, milliseconds(timer));
         }
         std::printf("== %d desktop entries, 50 scripts, 4 login-manager entries: %d rows\n", entries, rows);
-        std::printf("  page, construction to refreshed: %8.1f ms (target: under %d ms)\n", best.total, entries == 200 ? 300 : 1500);
+        std::printf("  page, construction to refreshed: %8.1f ms%s\n", best.total, entries == 1000 ? " (target: under 300 ms)" : "");
         std::printf("    construction                   %8.1f ms\n", best.construct);
         std::printf("    show and load()                %8.1f ms\n", best.load);
         std::printf("    deferred run-after refresh     %8.1f ms\n", best.refresh);
         std::printf("  of that, the two models alone    %8.1f ms (built and loaded as the page does)\n", best.models);
         std::printf("  the trees (page less models and refresh): %.1f ms\n", best.total - best.refresh - best.models);
+        std::printf(
+            "  processor time: construction %.1f ms, show and load() %.1f ms, run-after refresh %.1f ms\n", best.cpuConstruct, best.cpuLoad, best.cpuRefresh);
+        figures.append(best);
     }
+    // The cost per row must not grow with the rows: every phase at most five times the
+    // smaller page's for about four times the rows.
+    const Figures &small = figures.constFirst();
+    const Figures &large = figures.constLast();
+    std::printf("== growth from the smaller to the larger page (target: at most 5x in every phase)\n");
+    std::printf("  construction %.1fx, show and load() %.1fx, run-after refresh %.1fx, whole %.1fx\n",
+                large.construct / small.construct,
+                large.load / small.load,
+                large.refresh / small.refresh,
+                large.total / small.total);
     return 0;
 }

@@ -68,6 +68,12 @@ QString copyFailure()
     return QStringLiteral("Error while saving changes!");
 }
 
+// The reply to a copy that failed: the copier's own message, under a code of its own.
+QString copyFailure(const QString &what)
+{
+    return copyFailure() + QLatin1Char(' ') + what;
+}
+
 QString readLink(const QString &path)
 {
     char text[4096];
@@ -180,6 +186,17 @@ private:
         return result;
     }
 
+    // A table row names a failed copy by copyFailure(), the copier's type and its log line.
+    void verifyCopyOrOtherFailure(const KAuth::ActionReply &reply, const QString &description, int code, const QString &log)
+    {
+        if (description == copyFailure()) {
+            // The copier's types from 1000 on, apart from the authorization framework's codes.
+            verifyFailure(reply, copyFailure(expanded(log)), 1000 + code);
+        } else {
+            verifyFailure(reply, description, code);
+        }
+    }
+
     static void verifyFailure(const KAuth::ActionReply &reply, const QString &description, int code = KAuth::ActionReply::HelperErrorReply().error())
     {
         QCOMPARE(reply.type(), KAuth::ActionReply::HelperErrorType);
@@ -280,7 +297,7 @@ private Q_SLOTS:
         if (description.isEmpty()) {
             QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
         } else {
-            verifyFailure(reply, description, code);
+            verifyCopyOrOtherFailure(reply, description, code, log);
         }
         QCOMPARE(TestTree::snapshot(autostartDir), result);
     }
@@ -443,7 +460,7 @@ private Q_SLOTS:
         if (description.isEmpty()) {
             QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
         } else {
-            verifyFailure(reply, expanded(description), code);
+            verifyCopyOrOtherFailure(reply, expanded(description), code, log);
         }
         QCOMPARE(TestTree::snapshot(autostartDir), result);
     }
@@ -590,7 +607,10 @@ private Q_SLOTS:
             {QStringLiteral("listChangedFilePaths"), QVariantList {QString(m_source + QStringLiteral("/late.desktop"))}},
             {QStringLiteral("listSeenFilePaths"), QVariantList {QString(autostartDir + QStringLiteral("/a.desktop"))}},
         };
-        verifyFailure(m_helper.applychanges(replacing), QStringLiteral("Error while saving changes!"), 5);
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to remove file \"%1\"!").arg(autostartDir + QStringLiteral("/late.desktop"))));
+        verifyFailure(m_helper.applychanges(replacing),
+                      copyFailure(QStringLiteral("Failed to remove file \"%1\"!").arg(autostartDir + QStringLiteral("/late.desktop"))),
+                      1005);
         QCOMPARE(TestFiles::read(autostartDir + QStringLiteral("/late.desktop")), QByteArray("L"));
     }
 
@@ -812,7 +832,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to copy file \"%1/big.sh\" to \"%2/big.sh\"!").arg(scripts, envDir)));
         const KAuth::ActionReply reply =
             m_helper.applychanges({{QStringLiteral("listPseudoPairPaths"), QVariantList {pair(m_source, autostartDir), pair(scripts, envDir)}}});
-        verifyFailure(reply, copyFailure(), 4);
+        verifyFailure(reply, copyFailure(QStringLiteral("Failed to copy file \"%1/big.sh\" to \"%2/big.sh\"!").arg(scripts, envDir)), 1004);
         QCOMPARE(state(QStringLiteral("/etc/xdg")), before);
     }
 

@@ -116,7 +116,9 @@ chmod 0600 "$leaky/leak.desktop"
 if client applychanges "$leaky" /etc/xdg/autostart; then
     fail "a working copy with a root-only file was applied"
 fi
-[ "$(output error)" = 4 ] && [ "$(output text)" = "Error while saving changes!" ] || fail "unexpected reply to a root-only file"
+# The copier's failures have codes of their own, apart from the framework's, and name the file.
+[ "$(output error)" = 1004 ] && [ "$(output text)" = "Error while saving changes! Failed to copy file \"$leaky/leak.desktop\" to \"/etc/xdg/autostart/leak.desktop\"!" ] ||
+    fail "unexpected reply to a root-only file: $(output error) $(output text)"
 ! grep -rq SECRET /etc/xdg/autostart || fail "the root-only file reached /etc/xdg/autostart"
 [ "$(ls -A /etc/xdg/autostart)" = first.desktop ] || fail "/etc/xdg/autostart changed: $(ls -A /etc/xdg/autostart)"
 

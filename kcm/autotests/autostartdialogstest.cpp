@@ -128,7 +128,14 @@ private Q_SLOTS:
     void addScriptDialogStartsEmpty()
     {
         AddScriptDialog dialog;
-        QVERIFY(dialog.windowTitle().isEmpty());
+        // A title of its own, not the host's name from the window manager.
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Script"));
+        // A path of a typical length fits the field.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QString typical = QStringLiteral("/home/user/.local/bin/mount-shares-now.sh");
+        QCOMPARE(typical.size(), 41);
+        QVERIFY(pathField(dialog)->width() >= pathField(dialog)->fontMetrics().horizontalAdvance(typical));
         QVERIFY(dialog.symLink());
         QCOMPARE(dialog.focusWidget(), pathField(dialog));
         QVERIFY(!button(dialog, QDialogButtonBox::Ok)->isEnabled());
@@ -247,6 +254,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, initial);
         AdvancedDialog dialog(nullptr, initial);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Advanced Options"));
         auto *onlyInPlasma = dialog.findChild<QCheckBox *>();
         QCOMPARE(onlyInPlasma->text(), QStringLiteral("Autostart only in Plasma"));
         QCOMPARE(onlyInPlasma->isChecked(), initial);
@@ -310,6 +318,48 @@ private Q_SLOTS:
         QCOMPARE(presenter->execDialog(&dialog), int(QDialog::Accepted));
     }
 
+    void messageBoxKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closeInstead");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("Escape means the escape button") << int(Qt::Key_Escape) << false << 2;
+        QTest::newRow("closing means the escape button") << 0 << true << 2;
+        QTest::newRow("Enter means the default button") << int(Qt::Key_Return) << false << 1;
+    }
+
+    // Real boxes: a question whose buttons all carry texts of their own still closes.
+    void messageBoxKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, closeInstead);
+        DialogPresenter *presenter = DialogPresenter::defaultPresenter();
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box) {
+                return;
+            }
+            answer.stop();
+            if (closeInstead) {
+                box->close();
+            } else {
+                QTest::keyClick(box, Qt::Key(key));
+            }
+        });
+        answer.start();
+        const int result = presenter->choice(nullptr,
+                                             QMessageBox::Question,
+                                             QStringLiteral("Question"),
+                                             QStringLiteral("Which?"),
+                                             {QStringLiteral("For everyone"), QStringLiteral("For me"), QStringLiteral("Cancel")},
+                                             1,
+                                             2);
+        QTEST(result, "expected");
+    }
+
     void scriptedPresenterAnswers()
     {
         ScriptedDialogPresenter presenter;
@@ -321,7 +371,10 @@ private Q_SLOTS:
             QMessageBox::Cancel);
         QCOMPARE(presenter.question(nullptr, QMessageBox::Warning, QString(), QStringLiteral("third"), QMessageBox::Yes | QMessageBox::No), QMessageBox::No);
         QCOMPARE(presenter.choice(nullptr, QMessageBox::Question, QString(), QStringLiteral("fourth"), {QStringLiteral("A")}), -1);
-        QCOMPARE(presenter.texts(), QStringList({QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("fourth")}));
+        // Closed, a box with an escape button gives that one.
+        QCOMPARE(presenter.choice(nullptr, QMessageBox::Question, QString(), QStringLiteral("fifth"), {QStringLiteral("A"), QStringLiteral("B")}, 0, 1), 1);
+        QCOMPARE(presenter.texts(),
+                 QStringList({QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("fourth"), QStringLiteral("fifth")}));
 
         AdvancedDialog dialog(nullptr, false);
         QSignalSpy finished(&dialog, &QDialog::finished);

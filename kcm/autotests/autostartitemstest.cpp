@@ -421,6 +421,72 @@ private Q_SLOTS:
         QCOMPARE(comboBox->toolTip(), QString());
     }
 
+    void sharedRunAfterChoices_data()
+    {
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("currentIndex");
+
+        const QString notSet = QStringLiteral("(Not set)");
+        QTest::newRow("own entry left out") << QStringLiteral("player") << QStringLiteral("viewer") << QString()
+                                            << QStringList {notSet, QStringLiteral("Editor"), QStringLiteral("Viewer")} << 2;
+        QTest::newRow("first entry left out") << QStringLiteral("editor") << QStringLiteral("player") << QString()
+                                              << QStringList {notSet, QStringLiteral("Player"), QStringLiteral("Viewer")} << 1;
+        QTest::newRow("nothing left out, not set") << QStringLiteral("other") << QString() << QString()
+                                                   << QStringList {notSet, QStringLiteral("Editor"), QStringLiteral("Player"), QStringLiteral("Viewer")} << 0;
+        QTest::newRow("choice not offered, by label")
+            << QStringLiteral("player") << QStringLiteral("indexer") << QStringLiteral("File indexer")
+            << QStringList {QStringLiteral("File indexer"), notSet, QStringLiteral("Editor"), QStringLiteral("Viewer")} << 0;
+        QTest::newRow("own entry chosen, by name") << QStringLiteral("player") << QStringLiteral("player") << QString()
+                                                   << QStringList {QStringLiteral("player"), notSet, QStringLiteral("Editor"), QStringLiteral("Viewer")} << 0;
+    }
+
+    // The run-after boxes of a tab show one list; each leaves out its own application and
+    // may show a choice the list does not offer.
+    void sharedRunAfterChoices()
+    {
+        QFETCH(QString, hidden);
+        QFETCH(QString, current);
+        QFETCH(QString, label);
+        QFETCH(QStringList, texts);
+        QFETCH(int, currentIndex);
+
+        const SharedRunAfterChoices choices = SharedRunAfterChoices::create(QList<AppNameData> {{QStringLiteral("Editor"), QStringLiteral("editor")},
+                                                                                                {QStringLiteral("Player"), QStringLiteral("player")},
+                                                                                                {QStringLiteral("Viewer"), QStringLiteral("viewer")}});
+        ChooseAutoStartItem *item = newChooseItem();
+        ChooseAutoStartItem *other = newChooseItem(QStringLiteral("/x/other.desktop"));
+        AskChangeRecorder asked(item);
+        for (ChooseAutoStartItem *each : {item, other}) {
+            each->setComboBoxExist(AppAfterColumn, true);
+            each->setAppAfterChoices(choices, hidden);
+        }
+        item->setCurrentAppAfterName(current, label);
+        QComboBox *comboBox = item->findComboBox(AppAfterColumn);
+        QCOMPARE(comboTexts(comboBox), texts);
+        QCOMPARE(comboBox->currentIndex(), currentIndex);
+        QCOMPARE(item->currentAppAfterName(), current);
+        // The other box is not touched by what this one shows.
+        QCOMPARE(comboTexts(other->findComboBox(AppAfterColumn)).size(), hidden == QLatin1String("other") ? 4 : 3);
+
+        item->setWarningForCurrentAppAfterName(QStringLiteral("Loop"));
+        for (int i = 0; i < comboBox->count(); ++i) {
+            QCOMPARE(comboBox->itemIcon(i).isNull(), i != currentIndex);
+        }
+
+        // A new list drops what was added to the old one; the box's own list comes back on demand.
+        item->setAppAfterChoices(choices, hidden);
+        QCOMPARE(comboBox->toolTip(), QString());
+        QCOMPARE(comboBox->count(), hidden == QLatin1String("other") ? 4 : 3);
+        item->setAppAfterNames({{QStringLiteral("Mail"), QStringLiteral("mail")}});
+        QCOMPARE(comboTexts(comboBox), QStringList({QStringLiteral("(Not set)"), QStringLiteral("Mail")}));
+        item->setCurrentAppAfterName(QStringLiteral("gone"));
+        QCOMPARE(comboTexts(comboBox), QStringList({QStringLiteral("gone"), QStringLiteral("(Not set)"), QStringLiteral("Mail")}));
+        QCOMPARE(asked.calls.size(), 0);
+    }
+
     void comboBoxCellData()
     {
         ChooseAutoStartItem *item = newChooseItem();

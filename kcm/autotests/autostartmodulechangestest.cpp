@@ -699,6 +699,8 @@ private Q_SLOTS:
             module->unmodified();
             QCOMPARE(m_presenter.texts(), QStringList {QStringLiteral("Failed to apply changes!")});
             QCOMPARE(m_presenter.messages.constFirst().title, QStringLiteral("Warning"));
+            QCOMPARE(m_presenter.messages.constFirst().informativeText,
+                     QStringLiteral("The file \"%1\" could not be removed or replaced. Check its rights.").arg(real));
             QTRY_VERIFY(module->isModified());
             QCOMPARE(TestFiles::read(real), entry("Mail"));
             QVERIFY(TestFiles::read(mail->filePath()).contains("Hidden=true"));
@@ -855,6 +857,42 @@ private Q_SLOTS:
         QTRY_VERIFY(module->isModified());
     }
 
+    void failureSaysWhy_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+
+        const QString copyText = QStringLiteral("Error while saving changes! Failed to copy file \"/tmp/a.desktop\" to \"/etc/xdg/autostart/a.desktop\"!");
+        const QString missing = QStringLiteral("The privileged helper is missing or could not be started; check that this program is fully installed.");
+        QTest::newRow("authorization refused") << 4 << QStringLiteral("Not authorized")
+                                               << QStringLiteral("You are not authorized to change system-wide autostart. Nothing was changed.");
+        QTest::newRow("authorization cancelled") << 5 << QString() << QStringLiteral("The authorization was cancelled. Nothing was changed.");
+        QTest::newRow("no such action") << 2 << QStringLiteral("No such action") << missing + QStringLiteral(" No such action");
+        QTest::newRow("bus error") << 8 << QString() << missing;
+        QTest::newRow("copy failed") << 1004 << copyText << QStringLiteral("The changes could not be copied to the system folders: ") + copyText;
+        QTest::newRow("copy failed, removing") << 1005 << QStringLiteral("Error while saving changes! Failed to remove file \"/etc/xdg/autostart/b\"!")
+                                               << QStringLiteral("The changes could not be copied to the system folders: Error while saving changes! Failed "
+                                                                 "to remove file \"/etc/xdg/autostart/b\"!");
+        QTest::newRow("refused by the helper") << -1 << QStringLiteral("Refused: \"/x\" is not a system-wide autostart directory!")
+                                               << QStringLiteral("Refused: \"/x\" is not a system-wide autostart directory!");
+    }
+
+    // A failed apply says why and what to do, and a refused authorization is no failed copy.
+    void failureSaysWhy()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/backup.desktop"), entry("Backup")));
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        module->setCurrentScope(SystemWide);
+        m_runner.results = {RecordingActionRunner::failure(code, text)};
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Error code %1, text: \"%2\"!").arg(code).arg(text)));
+        module->save();
+        QCOMPARE(m_presenter.texts(), QStringList {QStringLiteral("Failed to apply changes!")});
+        QTEST(m_presenter.messages.constFirst().informativeText, "reason");
+    }
+
     void failedSaveKeepsTabAndWindow_data()
     {
         QTest::addColumn<bool>("closing");
@@ -882,8 +920,8 @@ private Q_SLOTS:
         Q_EMIT module->treeWidget(SystemWide)->itemClicked(backup, StatusColumn);
         QVERIFY(module->isModified());
 
-        // "Yes" to the guard, but the helper refuses: nothing may be left behind unsaved.
-        m_presenter.answers = {int(QMessageBox::Yes)};
+        // Apply through the guard, but the helper refuses: nothing may be left behind unsaved.
+        m_presenter.answers = {int(closing ? QMessageBox::Yes : QMessageBox::Apply)};
         m_runner.results = {RecordingActionRunner::failure(4, QStringLiteral("Not authorized"))};
         QTest::ignoreMessage(QtCriticalMsg, "Error code 4, text: \"Not authorized\"!");
         if (closing) {
@@ -924,18 +962,27 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("warnings");
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<bool>("onForUser");
+        QTest::addColumn<bool>("userFileExists");
+        QTest::addColumn<QString>("reason"); // %1: the user's theme file
 
         const QString enable = QStringLiteral("ru.vivoridir.velt.autostart.analyzingenable");
-        QTest::newRow("for the current user") << false << 1 << false << true << QStringList() << QStringList() << true;
-        QTest::newRow("for new users") << false << 0 << false << true << QStringList() << QStringList {enable} << false;
+        QTest::newRow("for the current user") << false << 1 << false << true << QStringList() << QStringList() << true << true << QString();
+        QTest::newRow("for new users") << false << 0 << false << true << QStringList() << QStringList {enable} << false << true << QString();
         QTest::newRow("for new users, refused") << false << 0 << true << true << QStringList {QStringLiteral("Failed to enable analysis on new users!")}
-                                                << QStringList {enable} << false;
-        QTest::newRow("cancelled") << false << 2 << false << true << QStringList() << QStringList() << false;
-        QTest::newRow("closed") << false << -1 << false << true << QStringList() << QStringList() << false;
-        QTest::newRow("on for new users already") << true << 0 << false << true << QStringList() << QStringList() << true;
-        QTest::newRow("on for new users already, cancelled") << true << 1 << false << true << QStringList() << QStringList() << false;
+                                                << QStringList {enable} << false << true
+                                                << QStringLiteral("You are not authorized to change system-wide autostart. Nothing was changed.");
+        QTest::newRow("cancelled") << false << 2 << false << true << QStringList() << QStringList() << false << true << QString();
+        QTest::newRow("closed") << false << -1 << false << true << QStringList() << QStringList() << false << true << QString();
+        QTest::newRow("on for new users already") << true << 0 << false << true << QStringList() << QStringList() << true << true << QString();
+        QTest::newRow("on for new users already, cancelled") << true << 1 << false << true << QStringList() << QStringList() << false << true << QString();
         QTest::newRow("the user's file cannot be written")
-            << false << 1 << false << false << QStringList {QStringLiteral("Failed to enable analysis on current user!")} << QStringList() << false;
+            << false << 1 << false << false << QStringList {QStringLiteral("Failed to enable analysis on current user!")} << QStringList() << false << true
+            << QStringLiteral("The file \"%1\" could not be written.");
+        // The desktop makes the file; the page only switches one key in it.
+        QTest::newRow("the user's file is missing")
+            << false << 1 << false << true << QStringList {QStringLiteral("Failed to enable analysis on current user!")} << QStringList() << false << false
+            << QStringLiteral("The file \"%1\" does not exist. It is made when the desktop's appearance is first set; open the appearance settings once, then "
+                              "try again.");
     }
 
     void analysisSwitch()
@@ -945,9 +992,15 @@ private Q_SLOTS:
         QFETCH(bool, helperFails);
         QFETCH(bool, userFileWritable);
         QFETCH(bool, onForUser);
+        QFETCH(bool, userFileExists);
         const QByteArray userTheme = "# mine\n[Variables]\nAutostartMonitor=false\nColor=blue\n";
         const QByteArray systemTheme = QByteArray("[Variables]\nAutostartMonitor=") + (onForNewUsers ? "true" : "false") + "\n";
-        QVERIFY(TestFiles::write(userThemeFile(), userTheme));
+        if (userFileExists) {
+            QVERIFY(TestFiles::write(userThemeFile(), userTheme));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(userThemeFile()).absolutePath()));
+            QVERIFY(!QFileInfo::exists(userThemeFile()));
+        }
         QVERIFY(TestFiles::write(systemThemeFile, systemTheme));
         std::unique_ptr<AutostartModule> module = loadedModule();
         auto *banner = child<KMessageWidget>(*module, "kAnalyzeEnableMessageWidget");
@@ -976,10 +1029,15 @@ private Q_SLOTS:
             buttons.prepend(QStringLiteral("For new users"));
         }
         QCOMPARE(question.customButtons, buttons);
+        // Enter takes the choice that needs no administrator; Escape and closing cancel.
+        QCOMPARE(question.defaultButton, buttons.size() - 2);
+        QCOMPARE(question.escapeButton, buttons.size() - 1);
 
         QTEST(QStringList(m_presenter.texts().mid(1)), "warnings");
         for (int i = 1; i < m_presenter.messages.size(); ++i) {
             QCOMPARE(m_presenter.messages.at(i).title, QStringLiteral("Warning"));
+            QFETCH(QString, reason);
+            QCOMPARE(m_presenter.messages.at(i).informativeText, reason.contains(QLatin1String("%1")) ? reason.arg(userThemeFile()) : reason);
         }
         QStringList actions;
         for (const RecordingActionRunner::Action &action : qAsConst(m_runner.actions)) {
@@ -992,9 +1050,12 @@ private Q_SLOTS:
         if (onForUser) {
             QTRY_VERIFY(banner->isHidden());
             QCOMPARE(TestFiles::read(userThemeFile()), QByteArray("# mine\n[Variables]\nAutostartMonitor=true\nColor=blue\n"));
-        } else {
+        } else if (userFileExists) {
             QVERIFY(!banner->isHidden());
             QCOMPARE(TestFiles::read(userThemeFile()), userTheme);
+        } else {
+            QVERIFY(!banner->isHidden());
+            QVERIFY(!QFileInfo::exists(userThemeFile()));
         }
         // The helper is the only one that writes the system's file.
         QCOMPARE(TestFiles::read(systemThemeFile), systemTheme);

@@ -19,8 +19,11 @@
 
 #include <testfiles.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
 #include <QSaveFile>
@@ -557,6 +560,12 @@ private Q_SLOTS:
             ignored->toolTip(StatusColumn),
             QStringLiteral("Autostart of this program is controlled in the system-wide autostart, personal user autostart for this program will be ignored."));
         QVERIFY(!ignored->icon(StatusColumn).isNull());
+        // A box there would change a file the session does not read.
+        QVERIFY(!ignored->isStatusCheckable());
+        const QByteArray before = TestFiles::read(ignored->filePath());
+        // Without a box the click changes no state; the page must not read one into it.
+        Q_EMIT ignored->treeWidget()->itemClicked(ignored, StatusColumn);
+        QCOMPARE(TestFiles::read(ignored->filePath()), before);
         QCOMPARE(item(*module, PersonalUser, QStringLiteral("My free"))->text(StatusColumn), QStringLiteral("Enabled"));
 
         auto *locked = dynamic_cast<CheckableAutoStartItem *>(item(*module, SystemWide, QStringLiteral("Updates")));
@@ -577,6 +586,39 @@ private Q_SLOTS:
         QVERIFY(!TestFiles::read(locked->filePath()).contains("X-VELT-Force-Hidden"));
         QVERIFY(TestFiles::read(systemDesktopDir + QStringLiteral("/updates.desktop")).contains("X-VELT-Force-Hidden=false"));
         QVERIFY(module->isModified());
+    }
+
+    // Switching a linked entry replaces the link by an edited copy; the target is not written.
+    void linkedEntryHasAStatusBox()
+    {
+        const QString target = QStringLiteral("/usr/share/applications/viewer.desktop");
+        const QString link = personalDesktopDir() + QStringLiteral("/viewer.desktop");
+        if (OrdinaryUser::isRoot()) {
+            QVERIFY(TestFiles::write(target, entry("Viewer")));
+            QVERIFY(QFile::link(target, link));
+            QVERIFY(OrdinaryUser::handOver(QDir::homePath()));
+            const bool passed = OrdinaryUser::rerunCurrentTest();
+            QVERIFY(takeBack(QDir::homePath()));
+            QVERIFY(passed);
+            QCOMPARE(TestFiles::read(target), entry("Viewer"));
+            return;
+        }
+        QVERIFY(!QFileInfo(target).isWritable());
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        auto *viewer = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("Viewer")));
+        QVERIFY(viewer);
+        QVERIFY(viewer->isStatusCheckable());
+        QVERIFY(viewer->isStatusChecked());
+        click(viewer, StatusColumn, Qt::Unchecked);
+        QCOMPARE(viewer->text(StatusColumn), QStringLiteral("Disabled"));
+        QVERIFY(module->isModified());
+    }
+
+    void rowsNeverShowABlankIcon()
+    {
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/odd.desktop"), entry("Odd", "Icon=no-theme-has-this-icon\n")));
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        QVERIFY(!item(*module, PersonalUser, QStringLiteral("Odd"))->icon(NameColumn).isNull());
     }
 
     void impactColumn()
@@ -732,7 +774,7 @@ private Q_SLOTS:
                                                          QStringLiteral("p|b|B|Hidden=true"),
                                                          QStringLiteral("p|c|C|")}
                                          << "p"
-                                         << "A" << QStringList {QStringLiteral("b"), notSet, QStringLiteral("C")} << "b" << disabledText;
+                                         << "A" << QStringList {QStringLiteral("B"), notSet, QStringLiteral("C")} << "B" << disabledText;
         QTest::newRow("no such application") << QStringList {QStringLiteral("p|a|A|X-KDE-autostart-after=ghost")} << "p"
                                              << "A" << QStringList {QStringLiteral("ghost"), notSet} << "ghost" << QString();
         QTest::newRow("phase conflict") << QStringList {QStringLiteral("p|a|A|X-KDE-autostart-after=b"), QStringLiteral("p|b|B|X-KDE-autostart-phase=2")} << "p"
@@ -752,13 +794,22 @@ private Q_SLOTS:
                                      << "p"
                                      << "D" << QStringList {notSet, QStringLiteral("Same (one)"), QStringLiteral("Same (three)"), QStringLiteral("Same (two)")}
                                      << "Same (two)" << QString();
-        QTest::newRow("in both scopes") << QStringList {QStringLiteral("s|x|System X|Hidden=true"),
+        QTest::newRow("in both scopes") << QStringList {QStringLiteral("s|x|System X|"),
                                                         QStringLiteral("p|x|My X|"),
                                                         QStringLiteral("p|y|Y|X-KDE-autostart-after=x")}
                                         << "p"
                                         << "Y" << QStringList {notSet, QStringLiteral("My X")} << "My X" << QString();
+        // Off in one scope is off: the personal copy only gives the name.
+        QTest::newRow("off system-wide, on personally")
+            << QStringList {QStringLiteral("s|x|System X|Hidden=true"), QStringLiteral("p|x|My X|"), QStringLiteral("p|y|Y|X-KDE-autostart-after=x")} << "p"
+            << "Y" << QStringList {QStringLiteral("My X"), notSet} << "My X" << disabledText;
+        QTest::newRow("locked off system-wide, on personally") << QStringList {QStringLiteral("s|indexer|Indexer|Hidden=true;;X-VELT-Force-Hidden=true"),
+                                                                               QStringLiteral("p|indexer|File indexer|"),
+                                                                               QStringLiteral("p|y|Y|X-KDE-autostart-after=indexer")}
+                                                               << "p"
+                                                               << "Y" << QStringList {QStringLiteral("File indexer"), notSet} << "File indexer" << disabledText;
         QTest::newRow("own entry shadows the system-wide one")
-            << QStringList {QStringLiteral("s|foo|Foo|Hidden=true"),
+            << QStringList {QStringLiteral("s|foo|Foo|"),
                             QStringLiteral("p|foo|My foo|X-KDE-autostart-after=bar"),
                             QStringLiteral("p|bar|Bar|X-KDE-autostart-after=foo")}
             << "p"
@@ -768,7 +819,7 @@ private Q_SLOTS:
             << "A" << QStringList {QStringLiteral("p"), notSet, QStringLiteral("B")} << "p" << QString();
         QTest::newRow("disabled entry warns of nothing")
             << QStringList {QStringLiteral("p|a|A|Hidden=true;;X-KDE-autostart-after=b"), QStringLiteral("p|b|B|Hidden=true;;X-KDE-autostart-after=a")} << "p"
-            << "A" << QStringList {QStringLiteral("b"), notSet} << "b" << QString();
+            << "A" << QStringList {QStringLiteral("B"), notSet} << "B" << QString();
         QTest::newRow("scripts are no choice") << QStringList {QStringLiteral("p|a|A|"), QStringLiteral("p|run.desktop.sh|Script|")} << "p"
                                                << "A" << QStringList {notSet} << notSet << QString();
     }
@@ -823,8 +874,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<bool>("switched");
 
-        QTest::newRow("yes") << int(QMessageBox::Yes) << true << true;
-        QTest::newRow("no") << int(QMessageBox::No) << false << true;
+        QTest::newRow("apply") << int(QMessageBox::Apply) << true << true;
+        QTest::newRow("discard") << int(QMessageBox::Discard) << false << true;
         QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false;
     }
 
@@ -847,11 +898,12 @@ private Q_SLOTS:
         QCOMPARE(question.title, QStringLiteral("Warning"));
         QCOMPARE(question.text, QStringLiteral("To switch to another tab, you must save the changes. Apply the changes?"));
         QCOMPARE(question.icon, QMessageBox::Warning);
-        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        // Buttons that say what they do; none of them drops the changes unnamed.
+        QCOMPARE(question.buttons, QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
         QCOMPARE(module->currentScope(), switched ? SystemWide : PersonalUser);
         QCOMPARE(TestFiles::read(real).contains("Hidden=true"), saved);
         QCOMPARE(module->isModified(), !switched);
-        // "No" drops the change from the working copy; "Cancel" keeps it.
+        // "Discard" drops the change from the working copy; "Cancel" keeps it.
         QCOMPARE(item(*module, PersonalUser, QStringLiteral("App"))->text(StatusColumn),
                  QString(saved || !switched ? QStringLiteral("Disabled") : QStringLiteral("Enabled")));
 
@@ -943,6 +995,113 @@ private Q_SLOTS:
         tree(*module, PersonalUser)->setCurrentItem(item(*module, PersonalUser, QStringLiteral("sync.sh")));
         QVERIFY(module->findChild<QPushButton *>(QStringLiteral("btnRemove"))->isEnabled());
         QVERIFY(!module->findChild<QPushButton *>(QStringLiteral("btnProperties"))->isEnabled());
+        // Remove acts on the selection: with nothing selected it has nothing to act on.
+        tree(*module, PersonalUser)->clearSelection();
+        QVERIFY(!module->findChild<QPushButton *>(QStringLiteral("btnRemove"))->isEnabled());
+    }
+
+    // The tree as a user meets it, shown at a given size: every column but the name and the
+    // command fits its contents, those two take what is left, and what they clip shows in a
+    // tool tip; a click picks the whole row.
+    void treeFitsItsWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("clipped");
+        QTest::newRow("wide") << 1280 << false;
+        QTest::newRow("narrow") << 700 << true;
+    }
+
+    void treeFitsItsWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, clipped);
+        const QByteArray command = "true --a-rather-long-option --with --several --options --that --go --on and on";
+        QVERIFY(
+            TestFiles::write(personalDesktopDir() + QStringLiteral("/long.desktop"), "[Desktop Entry]\nType=Application\nName=Long\nExec=" + command + "\n"));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/short.desktop"), entry("Short", "X-KDE-autostart-after=long\n")));
+        std::unique_ptr<AutostartModule> module = newModule();
+        module->resize(width, 600);
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        module->load();
+        settle(*module);
+        AutostartTreeWidget *personal = tree(*module, PersonalUser);
+        if (!clipped) {
+            // Wide enough: no horizontal scrolling, and no width left unused.
+            QTRY_COMPARE(personal->header()->length(), personal->viewport()->width());
+        }
+
+        QTreeWidgetItem *longItem = item(*module, PersonalUser, QStringLiteral("Long"));
+        QTreeWidgetItem *shortItem = item(*module, PersonalUser, QStringLiteral("Short"));
+        for (int column : {StatusColumn, PhaseColumn, AppAfterColumn, StartUpImpactColumn}) {
+            QVERIFY2(personal->columnWidth(column) >= personal->sizeHintForColumn(column), qPrintable(QString::number(column)));
+        }
+        const QModelIndex commandIndex = personal->cellIndex(longItem, CommandColumn);
+        QTRY_COMPARE(personal->isClipped(commandIndex), clipped);
+        QCOMPARE(personal->toolTipForIndex(commandIndex), clipped ? QString::fromLatin1(command) : QString());
+        // A clipped name keeps its own tip, after the name.
+        QCOMPARE(personal->toolTipForIndex(personal->cellIndex(shortItem, NameColumn)), shortItem->toolTip(NameColumn));
+
+        // After unticking, the status column fits its new text; the run-after column fits
+        // the choice shown, once the boxes are filled.
+        click(longItem, StatusColumn, Qt::Unchecked);
+        settle(*module);
+        QTRY_VERIFY(!personal->isClipped(personal->cellIndex(longItem, StatusColumn)));
+        QCOMPARE(longItem->text(StatusColumn), QStringLiteral("Disabled"));
+        QVERIFY(personal->columnWidth(AppAfterColumn) >=
+                chooseItem(*module, PersonalUser, QStringLiteral("Short"))->findComboBox(AppAfterColumn)->sizeHint().width());
+
+        QCOMPARE(personal->selectionBehavior(), QAbstractItemView::SelectRows);
+        personal->setCurrentItem(shortItem, CommandColumn);
+        const QModelIndex picked = personal->cellIndex(shortItem, NameColumn);
+        QVERIFY(personal->selectionModel()->isRowSelected(picked.row(), picked.parent()));
+    }
+
+    void emptyTreeShowsAHint()
+    {
+        std::unique_ptr<AutostartModule> module = loadedModule();
+        AutostartTreeWidget *personal = tree(*module, PersonalUser);
+        QVERIFY(personal->hasNoEntries());
+        QCOMPARE(personal->placeholderText(),
+                 QStringLiteral("Nothing starts here yet.\nTo add a program or a script, click \"Add\" below, or drop a desktop file here."));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/one.desktop"), entry("One")));
+        module->load();
+        QVERIFY(!personal->hasNoEntries());
+    }
+
+    // Tab enters the tree once and leaves it with the next press; the current row's
+    // choices open from the keyboard, and the arrows pass over the group headers.
+    void keyboard()
+    {
+        QVERIFY(TestFiles::write(systemDesktopDir + QStringLiteral("/sys.desktop"), entry("Sys")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/first.desktop"), entry("First")));
+        QVERIFY(TestFiles::write(personalDesktopDir() + QStringLiteral("/second.desktop"), entry("Second")));
+        QVERIFY(TestFiles::write(home(QStringLiteral("/.config/autostart-scripts/sync.sh")), "#!/bin/sh\n"));
+        std::unique_ptr<AutostartModule> module = newModule();
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        module->load();
+        settle(*module);
+        QCoreApplication::processEvents();
+        AutostartTreeWidget *personal = tree(*module, PersonalUser);
+        personal->setFocus();
+        QVERIFY(personal->hasFocus());
+        QTest::keyClick(personal, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), module->findChild<QPushButton *>(QStringLiteral("btnAdd")));
+
+        personal->setFocus();
+        personal->setCurrentItem(item(*module, PersonalUser, QStringLiteral("Second")));
+        QTest::keyClick(personal, Qt::Key_Down);
+        // Past the header of the scripts, on the script.
+        QCOMPARE(personal->currentItem(), item(*module, PersonalUser, QStringLiteral("sync.sh")));
+        QTest::keyClick(personal, Qt::Key_Up);
+        QCOMPARE(personal->currentItem(), item(*module, PersonalUser, QStringLiteral("Second")));
+
+        QComboBox *runAfter = chooseItem(*module, PersonalUser, QStringLiteral("Second"))->findComboBox(AppAfterColumn);
+        QVERIFY(!runAfter->view()->isVisible());
+        QTest::keyClick(personal, Qt::Key_F2);
+        QTRY_VERIFY(runAfter->view()->isVisible());
+        runAfter->hidePopup();
     }
 };
 

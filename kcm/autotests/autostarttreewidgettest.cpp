@@ -243,29 +243,34 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(rebuilt.count(), 1);
 
-        QList<QWidget *> expected;
+        // The tree is one stop between the two: its cell boxes open from its current row.
+        QList<QWidget *> cellBoxes;
         for (ChooseAutoStartItem *item : items) {
-            expected << item->findComboBox(TriggerColumn) << item->findComboBox(PhaseColumn);
+            cellBoxes << item->findComboBox(TriggerColumn) << item->findComboBox(PhaseColumn);
         }
-        QCOMPARE(expected.size(), 10);
+        QCOMPARE(cellBoxes.size(), 10);
+        for (QWidget *box : qAsConst(cellBoxes)) {
+            QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+        }
         auto chainFromStart = [&] {
             QList<QWidget *> chain;
             QWidget *widget = start;
             do {
                 widget = widget->nextInFocusChain();
-                if (expected.contains(widget) || widget == next) {
+                // Where Tab stops: a widget in the chain that takes focus by Tab.
+                if ((widget->focusPolicy() & Qt::TabFocus) && (cellBoxes.contains(widget) || widget == tree || widget == next)) {
                     chain.append(widget);
                 }
             } while (widget != start && widget != next);
             return chain;
         };
-        QCOMPARE(chainFromStart(), expected + QList<QWidget *> {next});
+        const QList<QWidget *> expected {tree, next};
+        QCOMPARE(chainFromStart(), expected);
 
         items.at(2)->setComboBoxExist(TriggerColumn, false);
-        expected.removeAt(4);
         QCoreApplication::processEvents();
         QCOMPARE(rebuilt.count(), 2);
-        QCOMPARE(chainFromStart(), expected + QList<QWidget *> {next});
+        QCOMPARE(chainFromStart(), expected);
     }
 
     void collapsedRowsCountForColumnWidths()

@@ -195,7 +195,8 @@ private:
             module->setDialogPresenter(&m_presenter);
         }
         dialog->show();
-        dialog->setGeometry(20, 20, 1100, 560);
+        // At the size the dialog takes from the page, as a user first sees it.
+        dialog->move(20, 20);
         if (!QTest::qWaitForWindowExposed(dialog.get())) {
             qWarning("the settings dialog was not shown");
         }
@@ -259,6 +260,9 @@ private Q_SLOTS:
         auto *personal = module->findChild<AutostartTreeWidget *>(QStringLiteral("listPersonalUserCMD"));
         auto *system = module->findChild<AutostartTreeWidget *>(QStringLiteral("listSystemWideCMD"));
         QCOMPARE(tabs->currentWidget(), personal->parentWidget());
+        // Empty, it says how to add a program.
+        QVERIFY(personal->hasNoEntries());
+        QVERIFY(!personal->placeholderText().isEmpty());
         QVERIFY(shoot(QStringLiteral("1-open-the-page")));
 
         // 2. Add a program: the Add button opens the program chooser.
@@ -297,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(shoot(QStringLiteral("2b-add-a-program-added")));
 
         // 3. Untick a system-wide entry. Leaving the tab asks to apply the program first.
-        answerNextBox(QStringLiteral("Yes"), QStringLiteral("3a-untick-asked-to-apply-first"));
+        answerNextBox(QStringLiteral("Apply"), QStringLiteral("3a-untick-asked-to-apply-first"));
         clickTab(tabs, tabs->indexOf(system->parentWidget()));
         QVERIFY(waitFor([tabs, system] {
             return tabs->currentWidget() == system->parentWidget();

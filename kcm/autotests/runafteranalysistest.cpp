@@ -33,6 +33,12 @@ Entry named(const QString &name, const QString &app)
     result.name = name;
     return result;
 }
+
+Entry disabled(Entry entry)
+{
+    entry.enabled = false;
+    return entry;
+}
 } // namespace
 
 class RunAfterAnalysisTest : public QObject
@@ -95,6 +101,14 @@ private Q_SLOTS:
                                                               entry(QStringLiteral("b")),
                                                               entry(QStringLiteral("b"), QString(), false)}
                                                   << QStringLiteral("a") << true << false << QStringList();
+        // An application locked off system-wide stays off, whatever a personal copy says.
+        QTest::newRow("target disabled in an earlier row")
+            << Entries {entry(QStringLiteral("a"), QStringLiteral("b")), entry(QStringLiteral("b"), QString(), false), entry(QStringLiteral("b"))}
+            << QStringLiteral("a") << true << false << QStringList();
+        QTest::newRow("loop through an application disabled in an earlier row") << Entries {entry(QStringLiteral("a"), QStringLiteral("b")),
+                                                                                            entry(QStringLiteral("b"), QString(), false),
+                                                                                            entry(QStringLiteral("b"), QStringLiteral("a"))}
+                                                                                << QStringLiteral("a") << true << false << QStringList();
         QTest::newRow("shadowing entry closes a loop")
             << Entries {entry(QStringLiteral("a"), QStringLiteral("b")), entry(QStringLiteral("b")), entry(QStringLiteral("b"), QStringLiteral("a"))}
             << QStringLiteral("a") << false << false << QStringList {QStringLiteral("a"), QStringLiteral("b")};
@@ -176,6 +190,10 @@ private Q_SLOTS:
                                                               entry(QStringLiteral("a"), QString(), false),
                                                               entry(QStringLiteral("b"))}
                                                   << QString() << QStringList {QStringLiteral("B")} << QStringList {QStringLiteral("b")};
+        QTest::newRow("shadowed entry disabled") << Entries {disabled(named(QStringLiteral("Indexer"), QStringLiteral("a"))),
+                                                             named(QStringLiteral("File indexer"), QStringLiteral("a")),
+                                                             entry(QStringLiteral("b"))}
+                                                 << QString() << QStringList {QStringLiteral("B")} << QStringList {QStringLiteral("b")};
         QTest::newRow("entry without file name ignored")
             << Entries {entry(QString()), entry(QStringLiteral("b"))} << QString() << QStringList {QStringLiteral("B")} << QStringList {QStringLiteral("b")};
     }

@@ -14,7 +14,7 @@ int ScriptedDialogPresenter::showMessage(const Message &message)
         return answers.takeFirst();
     }
     if (!message.customButtons.isEmpty()) {
-        return -1;
+        return message.escapeButton;
     }
     for (QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
         if (message.buttons & button) {

@@ -20,8 +20,8 @@ class QDialog;
  * Shows nothing and never waits.
  *
  * Every message is appended to messages; the answer is the next value of answers, or,
- * when the script has run out, what closing the box gives: -1 for custom buttons, else
- * Cancel, No or Ok, the first the box has. Every dialog is appended to dialogs and handed
+ * when the script has run out, what closing the box gives: the escape button (or -1)
+ * for custom buttons, else Cancel, No or Ok, the first the box has. Every dialog is appended to dialogs and handed
  * to the next function of dialogScripts, which may fill it in and returns its result;
  * without one the dialog is rejected. An opened dialog is finished with that result once
  * control returns to the event loop, as a real one would be later, the way its buttons

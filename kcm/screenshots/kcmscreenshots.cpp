@@ -17,6 +17,7 @@
 #include "autostartcolumns.h"
 
 #include <KCMultiDialog>
+#include <KMessageWidget>
 #include <KPluginMetaData>
 
 #include <QApplication>
@@ -26,10 +27,14 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -209,6 +214,24 @@ void showToolTip(QTreeWidget *tree, QTreeWidgetItem *item, int column)
     QToolTip::showText(tree->viewport()->mapToGlobal(cell.center()), item->toolTip(column), tree->viewport(), cell);
 }
 
+// Once the next message box shows: a shot of it over @p window, then @p key closes it.
+void shootNextBox(const QString &path, QWidget *window, Qt::Key key, bool *ok)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, path, window, key, ok] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        *ok = shoot(path, window) && *ok;
+        QTest::keyClick(box, key);
+    });
+    timer->start();
+}
+
 QTreeWidgetItem *findItem(QTreeWidget *tree, const QString &name)
 {
     const QList<QTreeWidgetItem *> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive, NameColumn);
@@ -234,6 +257,8 @@ int main(int argc, char **argv)
     // The working copies of the page's models stay in the sandbox.
     qputenv("TMPDIR", QFile::encodeName(home) + "/.cache");
 
+    // No system bus: an Apply of the system-wide tab finds no helper, and says so.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
     QApplication app(argc, argv);
     // A shot is taken at once; a fading tool tip or an unrolling pop-up would still be clear.
     for (Qt::UIEffect effect : {Qt::UI_FadeTooltip, Qt::UI_AnimateTooltip, Qt::UI_AnimateCombo, Qt::UI_FadeMenu, Qt::UI_AnimateMenu}) {
@@ -253,9 +278,6 @@ int main(int argc, char **argv)
     dialog.setWindowTitle(module.name());
     dialog.show();
     settle(500);
-    // The dialog fits itself to its page when shown; wide enough for every column here.
-    dialog.setGeometry(10, 10, 1180, 600);
-    settle(500);
 
     auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     auto *personal = dialog.findChild<QTreeWidget *>(QStringLiteral("listPersonalUserCMD"));
@@ -267,6 +289,17 @@ int main(int argc, char **argv)
     QDir().mkpath(outDir);
     bool ok = true;
 
+    // The size the dialog takes from the page, as the module opener shows it.
+    dialog.move(10, 10);
+    settle(300);
+    tabs->setCurrentWidget(personal->parentWidget());
+    std::printf("default size: %dx%d\n", dialog.width(), dialog.height());
+    ok = shoot(outDir + QStringLiteral("/personal-default.png"), &dialog) && ok;
+    tabs->setCurrentWidget(system->parentWidget());
+    ok = shoot(outDir + QStringLiteral("/system-default.png"), &dialog) && ok;
+
+    dialog.setGeometry(10, 10, 1180, 600);
+    settle(500);
     tabs->setCurrentWidget(personal->parentWidget());
     ok = shoot(outDir + QStringLiteral("/personal.png"), &dialog) && ok;
 
@@ -295,6 +328,12 @@ int main(int argc, char **argv)
         }
     }
 
+    // The question of the analysis banner; Escape leaves everything as it was.
+    if (auto *banner = dialog.findChild<KMessageWidget *>(QStringLiteral("kAnalyzeEnableMessageWidget")); banner && banner->isVisible()) {
+        shootNextBox(outDir + QStringLiteral("/analysis-question.png"), &dialog, Qt::Key_Escape, &ok);
+        Q_EMIT banner->linkActivated(QStringLiteral("Enable the option"));
+    }
+
     tabs->setCurrentWidget(system->parentWidget());
     ok = shoot(outDir + QStringLiteral("/system.png"), &dialog) && ok;
     if (auto *unread = dialog.findChild<QWidget *>(QStringLiteral("kSystemWideUncopiedMessageWidget")); unread && unread->isVisible()) {
@@ -311,6 +350,25 @@ int main(int argc, char **argv)
         showToolTip(system, locked, DeactivatableColumn);
         ok = shoot(outDir + QStringLiteral("/system-locked.png"), &dialog) && ok;
         QToolTip::hideText();
+    }
+
+    // Apply without the privileged helper, which this sandbox does not have: the warning
+    // says why. The change is then dropped, for the shots that follow.
+    if (QTreeWidgetItem *backup = findItem(system, QStringLiteral("Backup agent"))) {
+        tabs->setCurrentWidget(system->parentWidget());
+        backup->setCheckState(StatusColumn, Qt::Unchecked);
+        Q_EMIT system->itemClicked(backup, StatusColumn);
+        if (QPushButton *apply = dialog.button(QDialogButtonBox::Apply); apply && apply->isEnabled()) {
+            shootNextBox(outDir + QStringLiteral("/system-apply-failed.png"), &dialog, Qt::Key_Return, &ok);
+            apply->click();
+            settle();
+        } else {
+            std::fprintf(stderr, "Apply is not offered after a change\n");
+            ok = false;
+        }
+        if (QPushButton *reset = dialog.button(QDialogButtonBox::Reset); reset && reset->isEnabled()) {
+            reset->click();
+        }
     }
 
     // Both tabs at a small and a common window size, where warnings must wrap, not clip.

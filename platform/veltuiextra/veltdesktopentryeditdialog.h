@@ -11,8 +11,18 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTemporaryDir>
+
+#include <memory>
 
 class KPropertiesDialog;
+
+/**
+ * Defined where the dialog has what this stand-in adds to the desktop's own dialog:
+ * setDisplayedPath() and errorString(). Callers that may be built against the desktop's
+ * own library test it and do without them there.
+ */
+#define VELTUIEXTRA_STANDIN_EXTENSIONS 1
 
 /**
  * A modal editor of one desktop entry file. Give it the file with setDesktopEntryPath(),
@@ -21,7 +31,10 @@ class KPropertiesDialog;
  * replace that path in it by another spelling of the same file.
  *
  * The editing itself is the file properties dialog of KDE Frameworks, with the file name
- * fixed. It writes through KConfig, which follows a symbolic link: give it a regular file.
+ * fixed, on a private copy of the file. An accepted edit goes back into the file key by
+ * key: only the lines of the keys whose values the dialog changed or added change, every
+ * other byte stays, and no key is written twice whatever the session's language. The file
+ * is replaced in one step; a link at its name is replaced, not followed.
  */
 class VELTUIEXTRA_EXPORT VeltDesktopEntryEditDialog : public QDialog
 {
@@ -38,15 +51,39 @@ public:
     void setDesktopEntryPath(const QString &path, bool readOnly, const QString &caption);
     QString desktopEntryPath() const;
 
+    /**
+     * The path the dialog shows as the file's location, for a file that stands in for
+     * another (a working copy); by default the path given to setDesktopEntryPath().
+     */
+    void setDisplayedPath(const QString &path);
+    QString displayedPath() const;
+
     /** Runs the editor modally; 1 when the edit was accepted and written, else 0. */
     int exec() override;
+
+    /**
+     * Why the last accepted edit could not be written (exec() then returned 0), with the
+     * file named; empty after a written or cancelled edit.
+     */
+    QString errorString() const;
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    /** Shows displayedPath() where the dialog shows where its private copy lies. */
+    void showDisplayedPath();
+    /** Writes the keys the dialog changed in the copy into the file; false when it cannot. */
+    bool mergeBack();
+
     QString m_path;
+    QString m_displayedPath;
+    QString m_errorString;
+    QString m_shownDir; ///< the folder the dialog shows now; empty while it shows its copy's
     bool m_readOnly = false;
+    std::unique_ptr<QTemporaryDir> m_copyDir;
+    QString m_copyPath;
+    QByteArray m_original;
     QPointer<KPropertiesDialog> m_properties;
 };
 
