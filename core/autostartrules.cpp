@@ -4,6 +4,7 @@
 #include "autostartsession.h"
 #include "desktopentryeditor.h"
 #include "desktopentryparser.h"
+#include "startdecision_p.h"
 #include "uniquefd.h"
 #include "xdgautostartscan.h"
 #include "xdgentrystate_p.h"
@@ -223,7 +224,12 @@ void readDesktopEntry(const Group &group,
         *command = group.readEntry("Exec", QString());
     }
     const bool forceHiddenPresent = group.hasKey(forceHiddenKey);
-    bool isEnabled = (forceHiddenPresent && scope == SystemWide) ? !group.readEntry(forceHiddenKey, false) : !group.readEntry(hiddenKey, false);
+    const bool forceHidden = forceHiddenPresent && scope == SystemWide && group.readEntry(forceHiddenKey, false);
+    // A desktop entry's lock only ever hides: "Hidden" still hides a locked entry, as it
+    // does for every other reader of the file, the session's launcher among them.
+    bool isEnabled = type == DesktopFile              ? !forceHidden && !group.readEntry(hiddenKey, false)
+        : (forceHiddenPresent && scope == SystemWide) ? !group.readEntry(forceHiddenKey, false)
+                                                      : !group.readEntry(hiddenKey, false);
 
     if (type == DesktopFile) {
         const QStringList only = group.readXdgListEntry(onlyShowInKey);
@@ -550,6 +556,49 @@ XDGEnableError setXdgEnable(const QString &appName, bool enable)
     }
     applyXdgEnable(editor, enable);
     return editor.commit() ? EnableNoError : EnableCannotWrite;
+}
+
+StartDecision startDecision(const QString &appName)
+{
+    // Through the scan: the run-after state needs every other entry too.
+    return findStartDecision(XdgAutostartScan().startDecisions(), appName);
+}
+
+StartDecision findStartDecision(const QVector<StartDecision> &decisions, const QString &appName)
+{
+    QString name = appName;
+    if (isPathName(appName)) {
+        const QFileInfo named(appName);
+        name = named.isFile() ? named.fileName() : QString();
+    }
+    if (name.endsWith(desktopSuffix)) {
+        name.chop(desktopSuffix.size());
+    }
+    for (const StartDecision &decision : decisions) {
+        if (!name.isEmpty() && decision.appName == name) {
+            return decision;
+        }
+    }
+    StartDecision missing;
+    missing.appName = name;
+    return missing;
+}
+
+StartDecision fileStartDecision(const QString &path, Scope scope, const QString &shownPath)
+{
+    QByteArray text;
+    XdgFileState state;
+    if (readAutostartFile(AT_FDCWD, QFile::encodeName(path).constData(), &text) == AutostartFileRead::Read) {
+        state = withDesktopEntryGroup(text, path, [](const auto &group) {
+            return readXdgFileState(group);
+        });
+    } else {
+        state.readable = false;
+    }
+    const QString shown = shownPath.isEmpty() ? path : shownPath;
+    ProgramLookup programs;
+    const bool system = scope == SystemWide;
+    return decideXdgEntry(printableAppName(QFileInfo(path)), system ? &state : nullptr, shown, system ? nullptr : &state, shown, &programs);
 }
 
 QStringList startupXdgFilePaths()

@@ -2,6 +2,11 @@
 
 #include "atomicfile.h"
 #include "autostartdirectories.h"
+#include "startdecision.h"
+
+#include <startupimpactcategorycalculator.h>
+#include <startupimpactcategorycalculatorsettings.h>
+#include <startupimpactparser.h>
 
 #include <KLocalizedString>
 
@@ -9,6 +14,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 
 #include <cerrno>
 #include <csignal>
@@ -44,7 +53,10 @@ AutostartCommandLineParser::ActionMap AutostartCommandLineParser::parseAruments(
         {QStringLiteral("r"), QStringLiteral("remove")}, i18n("remove  <%1> - full file path or file name in $HOME/.config/autostart", appName), appName);
     const QCommandLineOption enableOption({QStringLiteral("e"), QStringLiteral("enable")}, i18n("enable  <%1> - desktop file name", appName), appName);
     const QCommandLineOption disableOption({QStringLiteral("d"), QStringLiteral("disable")}, i18n("disable <%1> - desktop file name", appName), appName);
-    parser.addOptions({listOption, startOption, textModeOption, addOption, removeOption, enableOption, disableOption});
+    const QCommandLineOption whyOption(
+        {QStringLiteral("w"), QStringLiteral("why")}, i18n("why     <%1> - say why an entry does or does not start in this session", appName), appName);
+    const QCommandLineOption jsonOption(QStringLiteral("json"), i18n("with --text-mode, print the autostart items as JSON"));
+    parser.addOptions({listOption, startOption, textModeOption, addOption, removeOption, enableOption, disableOption, whyOption, jsonOption});
 
     ActionMap actions;
     if (!parser.parse(arguments)) {
@@ -56,6 +68,7 @@ AutostartCommandLineParser::ActionMap AutostartCommandLineParser::parseAruments(
         {ListAction, &listOption},
         {StartAction, &startOption},
         {TextModeAction, &textModeOption},
+        {JsonAction, &jsonOption},
     };
     for (const auto &flag : flags) {
         if (parser.isSet(*flag.second)) {
@@ -67,6 +80,7 @@ AutostartCommandLineParser::ActionMap AutostartCommandLineParser::parseAruments(
         {RemoveAction, &removeOption},
         {EnableAction, &enableOption},
         {DisableAction, &disableOption},
+        {WhyAction, &whyOption},
     };
     for (const auto &option : valueOptions) {
         const QStringList values = parser.values(*option.second);
@@ -89,6 +103,10 @@ int AutostartCommandLineParser::processActions(const ActionMap &actions)
     if (actions.contains(TextModeAction) && actions.size() == 1) {
         return show();
     }
+    // "--json" shapes the listing, so it counts only with "-t" (or alone, meaning it).
+    if (actions.contains(JsonAction) && actions.size() == (actions.contains(TextModeAction) ? 2 : 1)) {
+        return showJson();
+    }
     if (actions.contains(ListAction)) {
         const QString user = userDirPath();
         if (user.isEmpty()) {
@@ -101,6 +119,9 @@ int AutostartCommandLineParser::processActions(const ActionMap &actions)
     }
     if (actions.contains(StartAction)) {
         return startItems();
+    }
+    if (actions.contains(WhyAction)) {
+        return explain(actions.values(WhyAction));
     }
     if (!checkFileSystem()) {
         return 1;
@@ -160,6 +181,224 @@ int AutostartCommandLineParser::show()
         printOnErr(i18n("Not listed: \"%1\": %2", file.displayPath(), skipReason(file)));
     }
     return 0;
+}
+
+namespace {
+// The last measured start-up impact of the listed applications, read only for those the
+// analyzer stored a result of: one listing of its folder instead of a lookup per entry.
+class ImpactResults
+{
+public:
+    ImpactResults()
+    {
+        const QStringList names = QDir(m_parser.standartDirPath()).entryList(QDir::Files | QDir::Hidden);
+        m_names = QSet<QString>(names.cbegin(), names.cend());
+        if (m_names.isEmpty()) {
+            return;
+        }
+        // The category is the reader's to compute, with the administrator's thresholds.
+        StartUpImpactCategoryCalculatorSettings settings;
+        if (settings.status() == QSettings::NoError) {
+            settings.loadData();
+            if (settings.status() == QSettings::NoError) {
+                m_thresholds = settings.data();
+            }
+        }
+    }
+
+    struct Impact
+    {
+        bool measured = false;
+        StartUpImpactProcessData data;
+        unsigned int measurements = 0;
+    };
+
+    Impact impact(const QString &appName) const
+    {
+        Impact result;
+        if (!m_names.contains(StartUpImpactParser::fixAppName(appName))) {
+            return result;
+        }
+        result.data = m_parser.loadProperties(appName).data();
+        if (result.data.isNull()) {
+            return result;
+        }
+        result.measured = true;
+        result.data.setCategory(StartUpImpactCategoryCalculator::fromData(result.data, m_thresholds));
+        // A result kept without running means holds exactly one measurement.
+        result.measurements = std::max(1u, m_parser.loadMeanMetrics(appName).countCpuTimeMilliseconds());
+        return result;
+    }
+
+private:
+    StartUpImpactParser m_parser;
+    QSet<QString> m_names;
+    StartUpImpactCategoryCalculatorData m_thresholds = StartUpImpactCategoryCalculatorData(524288, 250, 5242880, 1500);
+};
+
+QString categoryName(StartUpImpact::Category category)
+{
+    switch (category) {
+    case StartUpImpact::Low:
+        return QStringLiteral("low");
+    case StartUpImpact::Medium:
+        return QStringLiteral("medium");
+    case StartUpImpact::High:
+        return QStringLiteral("high");
+    case StartUpImpact::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString categoryUserName(StartUpImpact::Category category)
+{
+    switch (category) {
+    case StartUpImpact::Low:
+        return i18nc("start-up impact", "low");
+    case StartUpImpact::Medium:
+        return i18nc("start-up impact", "medium");
+    case StartUpImpact::High:
+        return i18nc("start-up impact", "high");
+    case StartUpImpact::Unknown:
+        break;
+    }
+    return i18nc("start-up impact", "unknown");
+}
+
+// The facts that do not stop a start but that someone asking why wants to know.
+QStringList explanationFacts(const StartDecision &decision)
+{
+    QStringList facts;
+    const QString file = escapedForListing(decision.filePath);
+    if (decision.scope == PersonalUser) {
+        facts.append(i18n("Decided by %1 (personal)", file));
+    } else if (decision.locked) {
+        facts.append(i18n("Decided by %1 (system-wide and locked)", file));
+    } else {
+        facts.append(i18n("Decided by %1 (system-wide)", file));
+    }
+    if (!decision.shadowedSystemPath.isEmpty()) {
+        facts.append(i18n("It shadows the system-wide file %1", escapedForListing(decision.shadowedSystemPath)));
+    }
+    if (!decision.ignoredPersonalPath.isEmpty()) {
+        facts.append(i18n("The personal file %1 is ignored: the system-wide file is locked", escapedForListing(decision.ignoredPersonalPath)));
+    }
+    return facts;
+}
+
+QStringList explanationNotes(const StartDecision &decision, const ImpactResults &impacts)
+{
+    QStringList notes;
+    notes.append(decision.phase == SecondPhase ? i18n("Phase 2 (after session restore)") : i18n("Phase 1 (before session restore)"));
+    const QString after = escapedForListing(decision.runAfter);
+    switch (decision.runAfterState) {
+    case StartDecision::NoRunAfter:
+        break;
+    case StartDecision::RunAfterStarts:
+        notes.append(i18n("Runs after %1", after));
+        break;
+    case StartDecision::RunAfterMissing:
+        notes.append(i18n("Runs after %1, which is no autostart entry", after));
+        break;
+    case StartDecision::RunAfterNotStarting:
+        notes.append(i18n("Runs after %1, which does not start in this session", after));
+        break;
+    case StartDecision::RunAfterLaterPhase:
+        notes.append(i18n("Runs after %1, which starts in a later phase", after));
+        break;
+    case StartDecision::RunAfterLoop:
+        notes.append(i18n("Runs after %1, which leads back to this entry in a loop", after));
+        break;
+    }
+    const ImpactResults::Impact impact = impacts.impact(decision.appName);
+    if (impact.measured) {
+        notes.append(i18np("Last start-up impact: %2, CPU time %3 ms, I/O %4 bytes, %1 measurement",
+                           "Last start-up impact: %2, CPU time %3 ms, I/O %4 bytes, %1 measurements",
+                           impact.measurements,
+                           categoryUserName(impact.data.category()),
+                           QString::number(impact.data.cpuTimeMilliseconds()),
+                           QString::number(impact.data.ioReadWriteBytes())));
+    }
+    return notes;
+}
+} // namespace
+
+int AutostartCommandLineParser::showJson()
+{
+    if (!checkFileSystem() || m_invalid) {
+        return 1;
+    }
+    const XdgAutostartScan scan;
+    const QVector<StartDecision> decisions = scan.startDecisions();
+    const ImpactResults impacts;
+    QJsonArray entries;
+    for (int i = 0; i < decisions.size(); ++i) {
+        const XdgAutostartEntry &entry = scan.entries().at(i);
+        const StartDecision &decision = decisions.at(i);
+        QJsonObject object;
+        object.insert(QStringLiteral("name"), entry.displayName);
+        object.insert(QStringLiteral("appName"), entry.appName);
+        object.insert(QStringLiteral("file"), decision.filePath);
+        object.insert(QStringLiteral("scope"), decision.scope == PersonalUser ? QStringLiteral("personal") : QStringLiteral("system"));
+        object.insert(QStringLiteral("locked"), decision.locked);
+        object.insert(QStringLiteral("enabled"), entry.enabled);
+        object.insert(QStringLiteral("starts"), decision.starts);
+        object.insert(QStringLiteral("reasons"), QJsonArray::fromStringList(decision.reasonTexts()));
+        object.insert(QStringLiteral("phase"), decision.phase == SecondPhase ? 2 : 1);
+        object.insert(QStringLiteral("after"), decision.runAfter.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(decision.runAfter));
+        const ImpactResults::Impact impact = impacts.impact(entry.appName);
+        if (impact.measured) {
+            object.insert(QStringLiteral("impact"),
+                          QJsonObject {
+                              {QStringLiteral("category"), categoryName(impact.data.category())},
+                              {QStringLiteral("cpuMs"), static_cast<qint64>(impact.data.cpuTimeMilliseconds())},
+                              {QStringLiteral("ioBytes"), static_cast<qint64>(impact.data.ioReadWriteBytes())},
+                              {QStringLiteral("measurements"), static_cast<qint64>(impact.measurements)},
+                          });
+        } else {
+            object.insert(QStringLiteral("impact"), QJsonValue(QJsonValue::Null));
+        }
+        entries.append(object);
+    }
+    m_out << QJsonDocument(entries).toJson(QJsonDocument::Compact) << Qt::endl;
+    for (const XdgSkippedFile &file : scan.skippedFiles()) {
+        printOnErr(i18n("Not listed: \"%1\": %2", file.displayPath(), skipReason(file)));
+    }
+    return 0;
+}
+
+int AutostartCommandLineParser::explain(const QStringList &appNames)
+{
+    if (!checkFileSystem() || m_invalid) {
+        return 1;
+    }
+    const XdgAutostartScan scan;
+    const QVector<StartDecision> decisions = scan.startDecisions();
+    const ImpactResults impacts;
+    int status = 0;
+    for (const QString &appName : appNames) {
+        const StartDecision decision = AutostartRules::findStartDecision(decisions, appName);
+        if (!decision.found) {
+            status = 1;
+            printOnErr(i18n("Error while explaining \"%1\", error text: \"%2\"!", appName, getErrorText(AutostartRules::EnableCannotFind)));
+            continue;
+        }
+        if (!decision.starts && status == 0) {
+            status = 3;
+        }
+        const QString name = escapedForListing(appName);
+        printOnOut(decision.starts ? i18n("%1: starts in this session", name) : i18n("%1: does not start in this session", name));
+        QStringList lines = explanationFacts(decision);
+        for (const StartReason &reason : decision.reasons) {
+            lines.append(reason.translatedText(TRANSLATION_DOMAIN));
+        }
+        lines += explanationNotes(decision, impacts);
+        for (const QString &line : qAsConst(lines)) {
+            printOnOut(QStringLiteral("  ") + line);
+        }
+    }
+    return status;
 }
 
 int AutostartCommandLineParser::startItems()

@@ -180,7 +180,9 @@ private Q_SLOTS:
         QTest::newRow("phase out of range") << QByteArray("X-KDE-autostart-phase=65538\n") << 0 << true << false << 0 << false;
         QTest::newRow("forced hidden, personal") << QByteArray("X-VELT-Force-Hidden=true\n") << 0 << true << false << 0 << false;
         QTest::newRow("forced hidden, system") << QByteArray("X-VELT-Force-Hidden=true\n") << 1 << false << false << 0 << true;
-        QTest::newRow("forced shown, system, hidden") << QByteArray("X-VELT-Force-Hidden=false\nHidden=true\n") << 1 << true << false << 0 << true;
+        // The lock only ever hides: "Hidden" still hides a locked entry, as for every other reader.
+        QTest::newRow("lock off, system, hidden") << QByteArray("X-VELT-Force-Hidden=false\nHidden=true\n") << 1 << false << false << 0 << true;
+        QTest::newRow("lock off, system") << QByteArray("X-VELT-Force-Hidden=false\n") << 1 << true << false << 0 << true;
         QTest::newRow("forced, empty value, system") << QByteArray("X-VELT-Force-Hidden=\n") << 1 << false << false << 0 << true;
         QTest::newRow("forced shown, system, other session")
             << QByteArray("X-VELT-Force-Hidden=false\nOnlyShowIn=GNOME;\n") << 1 << false << false << 0 << true;
@@ -350,8 +352,9 @@ private Q_SLOTS:
         QTest::newRow("personal excluded from session") << entry("", "Sys") << entry("NotShowIn=VELT;\n", "Own") << false << false << QStringLiteral("Own");
         QTest::newRow("forced hidden wins") << entry("X-VELT-Force-Hidden=true\n", "Sys") << entry("Hidden=false\n", "Own") << false << true
                                             << QStringLiteral("Sys");
-        QTest::newRow("forced shown wins") << entry("X-VELT-Force-Hidden=false\nHidden=true\n", "Sys") << entry("Hidden=true\n", "Own") << true << true
-                                           << QStringLiteral("Sys");
+        QTest::newRow("lock off wins") << entry("X-VELT-Force-Hidden=false\n", "Sys") << entry("Hidden=true\n", "Own") << true << true << QStringLiteral("Sys");
+        QTest::newRow("lock off leaves a hidden entry hidden")
+            << entry("X-VELT-Force-Hidden=false\nHidden=true\n", "Sys") << entry("", "Own") << false << true << QStringLiteral("Sys");
         QTest::newRow("personal force key ignored") << QByteArray() << entry("X-VELT-Force-Hidden=true\n", "Own") << true << false << QStringLiteral("Own");
     }
 
