@@ -335,6 +335,79 @@ private Q_SLOTS:
         QCOMPARE(modeOf(privateFile), 0600u);
     }
 
+    // One file judged alone, as the settings page judges the working copy of a row; the
+    // reasons name the real file.
+    void fileStartDecision_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::addColumn<QStringList>("texts");
+
+        QTest::newRow("plain") << entry("") << 0 << true << true << QList<int>() << QStringList();
+        QTest::newRow("lock of a personal file counts for nothing")
+            << entry("X-VELT-Force-Hidden=true\n") << 0 << true << true << QList<int>() << QStringList();
+        QTest::newRow("lock of a system file hides") << entry("X-VELT-Force-Hidden=1\n") << 1 << false << false << QList<int> {StartReason::ForceHidden}
+                                                     << QStringList {QStringLiteral("X-VELT-Force-Hidden=1 in $F: the administrator keeps it from starting")};
+        QTest::newRow("lock with no value hides") << entry("X-VELT-Force-Hidden=\n") << 1 << false << false << QList<int> {StartReason::ForceHidden}
+                                                  << QStringList {QStringLiteral("X-VELT-Force-Hidden= in $F: the administrator keeps it from starting")};
+        QTest::newRow("lock off, hidden") << entry("X-VELT-Force-Hidden=false\nHidden=yes\n") << 1 << false << false << QList<int> {StartReason::Hidden}
+                                          << QStringList {QStringLiteral("Hidden=yes in $F")};
+        QTest::newRow("enabled, TryExec missing") << entry("TryExec=/nonexistent/velt-program\n") << 0 << true << false
+                                                  << QList<int> {StartReason::TryExecNotFound}
+                                                  << QStringList {QStringLiteral(
+                                                         "TryExec=/nonexistent/velt-program in $F: the program /nonexistent/velt-program is not installed")};
+        QTest::newRow("not shown, no type") << entry("NotShowIn=GNOME;Velt;\n").replace("Type=Application\n", "") << 0 << false << false
+                                            << QList<int> {StartReason::NotShowIn, StartReason::NotApplication}
+                                            << QStringList {QStringLiteral("NotShowIn=GNOME;Velt; in $F names a desktop of the session (Velt, KDE)"),
+                                                            QStringLiteral("Type is missing in $F")};
+        QTest::newRow("name with a line break") << entry("Hidden=true\n") << 0 << false << false << QList<int> {StartReason::Hidden}
+                                                << QStringList {QStringLiteral("Hidden=true in $F")};
+        QTest::newRow("FIFO") << QByteArray() << 1 << false << false << QList<int> {StartReason::Unreadable}
+                              << QStringList {QStringLiteral("$F cannot be read")};
+    }
+
+    void fileStartDecision()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, scope);
+        QFETCH(bool, enabled);
+        QFETCH(bool, starts);
+        QFETCH(QList<int>, kinds);
+        QFETCH(QStringList, texts);
+
+        const QString path = m_home.path() + QStringLiteral("/copy/app.desktop");
+        const QString shown = QString::fromUtf8(QTest::currentDataTag()).contains(QLatin1String("line break"))
+            ? QStringLiteral("/etc/xdg/autostart/one\nline.desktop")
+            : QStringLiteral("/etc/xdg/autostart/app.desktop");
+        if (content.isNull()) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(makeFifo(path));
+        } else {
+            QVERIFY(TestFiles::write(path, content));
+        }
+        const StartDecision decision = AutostartRules::fileStartDecision(path, static_cast<Scope>(scope), shown);
+        QVERIFY(decision.found);
+        QCOMPARE(decision.appName, QStringLiteral("app"));
+        QCOMPARE(decision.filePath, shown);
+        QCOMPARE(decision.enabled, enabled);
+        QCOMPARE(decision.starts, starts);
+        QList<int> decidedKinds;
+        for (const StartReason &reason : decision.reasons) {
+            decidedKinds << reason.kind();
+            // Without a catalogue, the translation is the English text.
+            QCOMPARE(reason.translatedText("velt_autostart_bin"), reason.text());
+        }
+        QCOMPARE(decidedKinds, kinds);
+        // Paths and values that would break a line are escaped.
+        for (QString &text : texts) {
+            text.replace(QStringLiteral("$F"), QString(shown).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+        }
+        QCOMPARE(decision.reasonTexts(), texts);
+    }
+
     // How a personal file shadows the system-wide entry of the same name.
     void entryByAppName_data()
     {
