@@ -410,6 +410,13 @@ int AutostartCommandLineParser::explain(const QStringList &appNames)
         if (!decision.found) {
             status = 1;
             printOnErr(i18n("Error while explaining \"%1\", error text: \"%2\"!", appName, getErrorText(AutostartRules::EnableCannotFind)));
+            // A file of that name that could not be read is why, and is named.
+            for (const XdgSkippedFile &file : scan.skippedFiles()) {
+                const QString fileName = QFile::decodeName(file.fileName);
+                if (!decision.appName.isEmpty() && (fileName == decision.appName || fileName == decision.appName + QStringLiteral(".desktop"))) {
+                    printOnErr(i18n("Not listed: \"%1\": %2", file.displayPath(), skipReason(file)));
+                }
+            }
             continue;
         }
         if (!decision.starts && status == 0) {

@@ -341,6 +341,21 @@ private Q_SLOTS:
                                                            << QStringLiteral("Not started: \"/etc/xdg/autostart/sysfifo.desktop\": Not a regular file\n"
                                                                              "Not started: \"$P/fifo.desktop\": Not a regular file\n"
                                                                              "Not started: \"$P/linkfifo.desktop\": Not a regular file\n");
+            const QString notFound = QStringLiteral("Error while explaining \"%1\", error text: \"Cannot find application file\"!\n");
+            QTest::addRow("special files, why, %s", who)
+                << QStringLiteral("special files") << nobody << QStringList() << option("-w", "fifo") << 1 << QString()
+                << notFound.arg(QStringLiteral("fifo")) + QStringLiteral("Not listed: \"$P/fifo.desktop\": Not a regular file\n");
+            QTest::addRow("large, why, %s", who) << QStringLiteral("large") << nobody << QStringList() << option("-w", "huge") << 1 << QString()
+                                                 << notFound.arg(QStringLiteral("huge")) +
+                    QStringLiteral("Not listed: \"$P/huge.desktop\": %1\n").arg(tooLarge);
+            QTest::addRow("hard links, why, %s", who)
+                << QStringLiteral("hard links") << nobody << QStringList() << option("-w", "rootonly") << (nobody ? 1 : 0)
+                << (nobody ? QString()
+                           : QStringLiteral("rootonly: starts in this session\n  Decided by /etc/xdg/autostart/rootonly.desktop (system-wide)\n"
+                                            "  Phase 1 (before session restore)\n"))
+                << (nobody
+                        ? notFound.arg(QStringLiteral("rootonly")) + QStringLiteral("Not listed: \"/etc/xdg/autostart/rootonly.desktop\": Permission denied\n")
+                        : QString());
             QTest::addRow("large, list, %s", who) << QStringLiteral("large") << nobody << QStringList() << t << 0 << base
                                                   << QStringLiteral("Not listed: \"$P/huge.desktop\": %1\n").arg(tooLarge);
             QTest::addRow("large, start, %s", who) << QStringLiteral("large") << nobody << QStringList() << s << 1 << startFoo
@@ -428,10 +443,10 @@ private Q_SLOTS:
         for (QString &argument : arguments) {
             argument.replace(QStringLiteral("$HOME"), f.sandbox.home());
         }
-        // Listing and starting change nothing; the other commands nothing outside the
-        // autostart folders.
+        // Listing, explaining and starting change nothing; the other commands nothing
+        // outside the autostart folders.
         const bool readOnly =
-            arguments.constFirst() == QLatin1String("-t") || arguments.constFirst() == QLatin1String("-s") || arguments.constFirst() == QLatin1String("-l");
+            QStringList {QStringLiteral("-t"), QStringLiteral("-s"), QStringLiteral("-l"), QStringLiteral("-w")}.contains(arguments.constFirst());
         const QStringList excluded = readOnly ? QStringList() : QStringList {f.personal, f.system};
         const QMap<QString, QByteArray> before = snapshot(f.sandbox.root(), excluded);
         QVERIFY(before.contains(f.sandbox.home() + QStringLiteral("/private/key")));
