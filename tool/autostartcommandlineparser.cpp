@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -233,7 +234,7 @@ public:
 private:
     StartUpImpactParser m_parser;
     QSet<QString> m_names;
-    StartUpImpactCategoryCalculatorData m_thresholds = StartUpImpactCategoryCalculatorData(524288, 250, 5242880, 1500);
+    StartUpImpactCategoryCalculatorData m_thresholds; ///< the standard thresholds until the settings say otherwise
 };
 
 QString categoryName(StartUpImpact::Category category)
