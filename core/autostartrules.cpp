@@ -224,12 +224,7 @@ void readDesktopEntry(const Group &group,
         *command = group.readEntry("Exec", QString());
     }
     const bool forceHiddenPresent = group.hasKey(forceHiddenKey);
-    const bool forceHidden = forceHiddenPresent && scope == SystemWide && group.readEntry(forceHiddenKey, false);
-    // A desktop entry's lock only ever hides: "Hidden" still hides a locked entry, as it
-    // does for every other reader of the file, the session's launcher among them.
-    bool isEnabled = type == DesktopFile              ? !forceHidden && !group.readEntry(hiddenKey, false)
-        : (forceHiddenPresent && scope == SystemWide) ? !group.readEntry(forceHiddenKey, false)
-                                                      : !group.readEntry(hiddenKey, false);
+    bool isEnabled = (forceHiddenPresent && scope == SystemWide) ? !group.readEntry(forceHiddenKey, false) : !group.readEntry(hiddenKey, false);
 
     if (type == DesktopFile) {
         const QStringList only = group.readXdgListEntry(onlyShowInKey);
@@ -251,7 +246,10 @@ void readDesktopEntry(const Group &group,
         if (appAfterName) {
             *appAfterName = group.readEntry(afterKey, QString());
         }
-        isEnabled = isEnabled && group.readEntry(autostartEnabledKey, true) && isShownInCurrentSession(only, notIn);
+        // The rule the listing, the start and every explanation decide by, so that the
+        // page cannot show another state than they do.
+        const XdgFileState state = readXdgFileState(group);
+        isEnabled = (forceHiddenPresent && scope == SystemWide) ? state.lockedEnabled : state.enabled;
         if (notDeactivatable) {
             *notDeactivatable = forceHiddenPresent && scope == SystemWide;
         }
