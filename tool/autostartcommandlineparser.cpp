@@ -351,12 +351,17 @@ int AutostartCommandLineParser::showJson()
     for (const QLatin1String &key : keys) {
         blank.insert(key, QJsonValue::Null);
     }
+    // What most entries share is in the blank already and is set only where it differs.
+    blank.insert(keys[Scope], QStringLiteral("system"));
+    blank.insert(keys[Locked], false);
+    blank.insert(keys[Enabled], false);
+    blank.insert(keys[Starts], false);
+    blank.insert(keys[Reasons], QJsonArray());
+    blank.insert(keys[Phase], 1);
     int position[KeyCount];
     for (int key = 0; key < KeyCount; ++key) {
         position[key] = static_cast<int>(blank.constFind(keys[key]) - blank.constBegin());
     }
-    const QJsonValue personalScope(QStringLiteral("personal"));
-    const QJsonValue systemScope(QStringLiteral("system"));
     QJsonArray entries;
     for (int i = 0; i < decisions.size(); ++i) {
         const XdgAutostartEntry &entry = scan.entries().at(i);
@@ -369,12 +374,24 @@ int AutostartCommandLineParser::showJson()
         set(Name, entry.displayName);
         set(AppName, entry.appName);
         set(File, decision.filePath);
-        set(Scope, decision.scope == PersonalUser ? personalScope : systemScope);
-        set(Locked, decision.locked);
-        set(Enabled, entry.enabled);
-        set(Starts, decision.starts);
-        set(Reasons, decision.reasons.isEmpty() ? QJsonArray() : QJsonArray::fromStringList(decision.reasonTexts()));
-        set(Phase, decision.phase == SecondPhase ? 2 : 1);
+        if (decision.scope == PersonalUser) {
+            set(Scope, QStringLiteral("personal"));
+        }
+        if (decision.locked) {
+            set(Locked, true);
+        }
+        if (entry.enabled) {
+            set(Enabled, true);
+        }
+        if (decision.starts) {
+            set(Starts, true);
+        }
+        if (!decision.reasons.isEmpty()) {
+            set(Reasons, QJsonArray::fromStringList(decision.reasonTexts()));
+        }
+        if (decision.phase == SecondPhase) {
+            set(Phase, 2);
+        }
         if (!decision.runAfter.isEmpty()) {
             set(After, decision.runAfter);
         }
