@@ -9,6 +9,7 @@
 #include "autostartsession.h"
 #include "desktopentryeditor.h"
 #include "desktopentryparser.h"
+#include "startdecision_p.h"
 #include "uniquefd.h"
 #include "xdgautostartscan.h"
 #include "xdgentrystate_p.h"
@@ -250,7 +251,10 @@ void readDesktopEntry(const Group &group,
         if (appAfterName) {
             *appAfterName = group.readEntry(afterKey, QString());
         }
-        isEnabled = isEnabled && group.readEntry(autostartEnabledKey, true) && isShownInCurrentSession(only, notIn);
+        // The rule the listing, the start and every explanation decide by, so that the
+        // page cannot show another state than they do.
+        const XdgFileState state = readXdgFileState(group);
+        isEnabled = (forceHiddenPresent && scope == SystemWide) ? state.lockedEnabled : state.enabled;
         if (notDeactivatable) {
             *notDeactivatable = forceHiddenPresent && scope == SystemWide;
         }
@@ -555,6 +559,49 @@ XDGEnableError setXdgEnable(const QString &appName, bool enable)
     }
     applyXdgEnable(editor, enable);
     return editor.commit() ? EnableNoError : EnableCannotWrite;
+}
+
+StartDecision startDecision(const QString &appName)
+{
+    // Through the scan: the run-after state needs every other entry too.
+    return findStartDecision(XdgAutostartScan().startDecisions(), appName);
+}
+
+StartDecision findStartDecision(const QVector<StartDecision> &decisions, const QString &appName)
+{
+    QString name = appName;
+    if (isPathName(appName)) {
+        const QFileInfo named(appName);
+        name = named.isFile() ? named.fileName() : QString();
+    }
+    if (name.endsWith(desktopSuffix)) {
+        name.chop(desktopSuffix.size());
+    }
+    for (const StartDecision &decision : decisions) {
+        if (!name.isEmpty() && decision.appName == name) {
+            return decision;
+        }
+    }
+    StartDecision missing;
+    missing.appName = name;
+    return missing;
+}
+
+StartDecision fileStartDecision(const QString &path, Scope scope, const QString &shownPath)
+{
+    QByteArray text;
+    XdgFileState state;
+    if (readAutostartFile(AT_FDCWD, QFile::encodeName(path).constData(), &text) == AutostartFileRead::Read) {
+        state = withDesktopEntryGroup(text, path, [](const auto &group) {
+            return readXdgFileState(group);
+        });
+    } else {
+        state.readable = false;
+    }
+    const QString shown = shownPath.isEmpty() ? path : shownPath;
+    ProgramLookup programs;
+    const bool system = scope == SystemWide;
+    return decideXdgEntry(printableAppName(QFileInfo(path)), system ? &state : nullptr, shown, system ? nullptr : &state, shown, &programs);
 }
 
 QStringList startupXdgFilePaths()

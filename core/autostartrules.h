@@ -11,6 +11,7 @@
 #define AUTOSTARTRULES_H
 
 #include "autostart.h"
+#include "startdecision.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -126,6 +127,26 @@ XDGExistError setXdgExist(const QString &appName, bool exist);
  * an immutable key included, leaves it as it was and gives EnableCannotWrite.
  */
 XDGEnableError setXdgEnable(const QString &appName, bool enable);
+
+/**
+ * Why the session does or does not start @p appName (a file name with or without
+ * ".desktop", or the path of a file, whose file name is then looked up), from both
+ * scopes' real folders. found is false when neither scope has such an entry.
+ */
+StartDecision startDecision(const QString &appName);
+
+/**
+ * The decision for @p appName, named as for startDecision(), among @p decisions as
+ * XdgAutostartScan::startDecisions() gives them; found is false when it is not there.
+ */
+StartDecision findStartDecision(const QVector<StartDecision> &decisions, const QString &appName);
+
+/**
+ * Why the desktop entry at @p path would or would not start in this session, judged on
+ * that file alone as a file of @p scope (the lock counts only system-wide). Reasons name
+ * the file @p shownPath, by default @p path: a working copy names the real file.
+ */
+StartDecision fileStartDecision(const QString &path, Autostart::Scope scope, const QString &shownPath = QString());
 
 /** Desktop files the session would start now, with the file that wins per name. */
 QStringList startupXdgFilePaths();

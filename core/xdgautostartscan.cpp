@@ -8,6 +8,7 @@
 #include "atomicfile.h"
 #include "autostartdirectories.h"
 #include "desktopentryparser.h"
+#include "startdecision_p.h"
 #include "uniquefd.h"
 #include "xdgentrystate_p.h"
 
@@ -19,8 +20,6 @@
 
 #include <QFile>
 #include <QHash>
-
-#include <veltuidesktopentry.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -91,12 +90,14 @@ QHash<QString, ScannedFile> scanDirectory(const QString &dirPath, QVector<XdgSki
             return;
         case AutostartFileRead::TooLarge:
             skipped->append({dirPath, QByteArray(rawName.constData(), rawName.size()), XdgSkippedFile::TooLarge, 0});
+            file.state.readable = false;
             break;
         case AutostartFileRead::Failed:
             skipped->append({dirPath, QByteArray(rawName.constData(), rawName.size()), XdgSkippedFile::Unreadable, error});
             if (!isEntryOfItsName(error)) {
                 return;
             }
+            file.state.readable = false;
             break;
         }
         files.insert(name, file);
@@ -267,6 +268,12 @@ XdgAutostartScan::XdgAutostartScan()
 {
 }
 
+struct XdgAutostartScan::Files
+{
+    XdgFileState system;
+    XdgFileState personal;
+};
+
 XdgAutostartScan::XdgAutostartScan(const QString &personalDir, const QString &systemDir)
 {
     const QHash<QString, ScannedFile> systemFiles = scanDirectory(systemDir, &m_skipped);
@@ -280,20 +287,27 @@ XdgAutostartScan::XdgAutostartScan(const QString &personalDir, const QString &sy
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
     m_entries.reserve(names.size());
+    auto files = std::make_shared<QVector<Files>>();
+    files->reserve(names.size());
     for (const QString &name : qAsConst(names)) {
         XdgAutostartEntry entry;
         entry.appName = name;
         const ScannedFile *system = lookUp(systemFiles, name);
         const ScannedFile *personal = lookUp(personalFiles, name);
+        Files entryFiles;
         if (system) {
             entry.systemPath = system->path;
+            entryFiles.system = system->state;
         }
         if (personal) {
             entry.personalPath = personal->path;
+            entryFiles.personal = personal->state;
         }
         resolveXdgEntry(system ? &system->state : nullptr, personal ? &personal->state : nullptr, &entry.enabled, &entry.notDeactivatable, &entry.displayName);
         m_entries.append(entry);
+        files->append(entryFiles);
     }
+    m_files = std::move(files);
 }
 
 const QVector<XdgAutostartEntry> &XdgAutostartScan::entries() const
@@ -318,30 +332,35 @@ QStringList XdgAutostartScan::statusLines() const
     return lines;
 }
 
+QVector<StartDecision> XdgAutostartScan::startDecisions() const
+{
+    QVector<StartDecision> decisions;
+    decisions.reserve(m_entries.size());
+    ProgramLookup programs;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const XdgAutostartEntry &entry = m_entries.at(i);
+        const Files &files = m_files->at(i);
+        decisions.append(decideXdgEntry(entry.appName,
+                                        entry.systemPath.isEmpty() ? nullptr : &files.system,
+                                        entry.systemPath,
+                                        entry.personalPath.isEmpty() ? nullptr : &files.personal,
+                                        entry.personalPath,
+                                        &programs));
+    }
+    resolveRunAfter(&decisions);
+    return decisions;
+}
+
 QStringList XdgAutostartScan::startPaths() const
 {
     QStringList paths;
-    for (const XdgAutostartEntry &entry : m_entries) {
-        if (!entry.enabled) {
-            continue;
+    const QVector<StartDecision> decisions = startDecisions();
+    for (const StartDecision &decision : decisions) {
+        if (decision.starts) {
+            paths.append(decision.filePath);
+        } else if (decision.enabled && decision.invalidCode != 0) {
+            std::fprintf(stderr, "%s is invalid due to %d\n", decision.appName.toLocal8Bit().constData(), decision.invalidCode);
         }
-        const QString path = entry.startPath();
-        if (path.isEmpty()) {
-            continue;
-        }
-        VeltUIDesktopEntry desktopEntry(path);
-        if (!desktopEntry.load()) {
-            continue;
-        }
-        SuitableError error = SuitableNoError;
-        if (desktopEntry.isSuitable(&error)) {
-            continue;
-        }
-        if (error >= 1 && error <= 6) {
-            std::fprintf(stderr, "%s is invalid due to %d\n", entry.appName.toLocal8Bit().constData(), static_cast<int>(error));
-            continue;
-        }
-        paths.append(path);
     }
     return paths;
 }

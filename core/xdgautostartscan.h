@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+struct StartDecision;
+
 /**
  * What the session makes of one application name, across both scopes: a personal file
  * shadows the system-wide file of the same name unless that carries the administrator's
@@ -94,14 +98,24 @@ public:
     QStringList statusLines() const;
 
     /**
-     * The files the session would start now, one per enabled entry that the launcher
-     * accepts. Entries it refuses are named on standard error with the launcher's reason.
+     * Why each entry does or does not start, in the order of entries(): the one rule
+     * that the listing's marks, the start list and every explanation follow. Looks up
+     * the programs the entries run.
+     */
+    QVector<StartDecision> startDecisions() const;
+
+    /**
+     * The files the session would start now: the deciding file of every entry whose
+     * decision starts. Entries that are enabled but that the launcher cannot start are
+     * named on standard error with the launcher's code ("<name> is invalid due to <code>").
      */
     QStringList startPaths() const;
 
 private:
+    struct Files;
     QVector<XdgAutostartEntry> m_entries;
     QVector<XdgSkippedFile> m_skipped;
+    std::shared_ptr<const QVector<Files>> m_files; ///< what each entry's files say, in the order of m_entries
 };
 
 #endif

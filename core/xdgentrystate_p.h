@@ -10,6 +10,7 @@
 #ifndef XDGENTRYSTATE_P_H
 #define XDGENTRYSTATE_P_H
 
+#include "autostart.h"
 #include "autostartsession.h"
 #include "desktopentryparser.h"
 
@@ -17,6 +18,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 /** How reading one autostart file went. */
 enum class AutostartFileRead {
@@ -38,14 +40,34 @@ AutostartFileRead readAutostartFile(int dirFd, const char *name, QByteArray *tex
 struct XdgFileState
 {
     QString name; ///< "Name", localized
+    bool readable = true; ///< false when the file was there but could not be read
+    bool hasGroup = false; ///< has a desktop entry group
     bool enabled = false; ///< not hidden, and the session lists let the session start it
     bool locked = false; ///< carries "X-VELT-Force-Hidden" (counts only system-wide)
-    bool lockedEnabled = false; ///< the lock says shown, and the session lists agree
+    bool lockedEnabled = false; ///< the lock does not hide it, and neither does anything else
+    // What the answers above come from, for saying why; each value text is read only
+    // when its key keeps the entry from starting.
+    bool hidden = false; ///< "Hidden" is true
+    bool autostartDisabled = false; ///< "X-GNOME-Autostart-enabled" is false
+    bool forceHidden = false; ///< "X-VELT-Force-Hidden" is there and true
+    QString hiddenValue;
+    QString autostartEnabledValue;
+    QString forceHiddenValue;
+    QStringList onlyShowIn; ///< "OnlyShowIn", when it names none of the session's desktops
+    QStringList notShowIn; ///< "NotShowIn", when it names one of them
+    QString type; ///< "Type"
+    QString exec; ///< "Exec"
+    QString tryExec; ///< "TryExec"
+    Autostart::EntryPhase phase = Autostart::FirstPhase;
+    QString after; ///< "X-KDE-autostart-after"
 };
 
 /**
  * Reads the state from a KConfigGroup or a DesktopEntryGroup. A file without a desktop
  * entry group is never started, so it reads as disabled.
+ *
+ * "X-VELT-Force-Hidden" locks the entry whatever its value; true hides it, and any other
+ * value leaves the entry to the keys every reader of the file knows, "Hidden" among them.
  */
 template<typename Group>
 XdgFileState readXdgFileState(const Group &group)
@@ -55,11 +77,39 @@ XdgFileState readXdgFileState(const Group &group)
     if (!group.exists()) {
         return state;
     }
-    const bool startsHere = group.readEntry("X-GNOME-Autostart-enabled", true) &&
-        AutostartSession::isShownInCurrentSession(group.readXdgListEntry("OnlyShowIn"), group.readXdgListEntry("NotShowIn"));
-    state.enabled = !group.readEntry("Hidden", false) && startsHere;
+    state.hasGroup = true;
+    const QStringList onlyShowIn = group.readXdgListEntry("OnlyShowIn");
+    const QStringList notShowIn = group.readXdgListEntry("NotShowIn");
+    state.hidden = group.readEntry("Hidden", false);
+    state.autostartDisabled = !group.readEntry("X-GNOME-Autostart-enabled", true);
+    const bool shownHere = AutostartSession::isShownInCurrentSession(onlyShowIn, QStringList());
+    const bool notExcluded = AutostartSession::isShownInCurrentSession(QStringList(), notShowIn);
+    state.enabled = !state.hidden && !state.autostartDisabled && shownHere && notExcluded;
     state.locked = group.hasKey("X-VELT-Force-Hidden");
-    state.lockedEnabled = !group.readEntry("X-VELT-Force-Hidden", false) && startsHere;
+    state.forceHidden = state.locked && group.readEntry("X-VELT-Force-Hidden", false);
+    state.lockedEnabled = state.enabled && !state.forceHidden;
+    if (state.hidden) {
+        state.hiddenValue = group.readEntry("Hidden", QString());
+    }
+    if (state.autostartDisabled) {
+        state.autostartEnabledValue = group.readEntry("X-GNOME-Autostart-enabled", QString());
+    }
+    if (state.forceHidden) {
+        state.forceHiddenValue = group.readEntry("X-VELT-Force-Hidden", QString());
+    }
+    if (!shownHere) {
+        state.onlyShowIn = onlyShowIn;
+    }
+    if (!notExcluded) {
+        state.notShowIn = notShowIn;
+    }
+    state.type = group.readEntry("Type", QString());
+    state.exec = group.readEntry("Exec", QString());
+    state.tryExec = group.readEntry("TryExec", QString());
+    bool ok = false;
+    const ushort phase = group.readEntry("X-KDE-autostart-phase", QString()).toUShort(&ok);
+    state.phase = (ok && phase == 2) ? Autostart::SecondPhase : Autostart::FirstPhase;
+    state.after = group.readEntry("X-KDE-autostart-after", QString());
     return state;
 }
 

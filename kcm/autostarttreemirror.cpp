@@ -9,6 +9,7 @@
 #include "autostartitem.h"
 #include "autostartmodel.h"
 #include "autostartmodule.h"
+#include "autostartrules.h"
 #include "autostarttopitem.h"
 #include "autostarttreewidget.h"
 #include "autostartusernames.h"
@@ -364,7 +365,14 @@ void AutostartTreeMirror::updateStatusState(QTreeWidgetItem *item, bool enabled)
     if (!notShowIn.isEmpty()) {
         toolTip += QLatin1Char('\n') + i18n("Disabled in sessions: %1.", notShowIn.join(separator));
     }
-    item->setToolTip(StatusColumn, toolTip);
+    if (checkable && type == DesktopFile) {
+        // The working copy is judged, by the rule the session starts entries by; the
+        // reasons name the real file.
+        const QString path = checkable->filePath();
+        checkable->setStartDecision(AutostartRules::fileStartDecision(path, m_scope, m_model->getOriginalAbsolutePath(path)), toolTip);
+    } else {
+        item->setToolTip(StatusColumn, toolTip);
+    }
 }
 
 bool AutostartTreeMirror::isIgnored(const AutostartItem *item, EntryType type) const

@@ -6,6 +6,7 @@
 #include "checkableautostartitem.h"
 
 #include "autostartcolumns.h"
+#include "startdecision.h"
 
 #include <QIcon>
 #include <QStyle>
@@ -98,4 +99,17 @@ void CheckableAutoStartItem::setWarningForStatusCoulmn(const QString &text)
 void CheckableAutoStartItem::resetWarningForStatusColumn()
 {
     setWarningForStatusCoulmn(QString());
+}
+
+void CheckableAutoStartItem::setStartDecision(const StartDecision &decision, const QString &toolTip)
+{
+    QStringList lines {toolTip};
+    for (const StartReason &reason : decision.reasons) {
+        lines.append(reason.translatedText(TRANSLATION_DOMAIN));
+    }
+    setToolTip(StatusColumn, lines.join(QLatin1Char('\n')));
+    // Ticked but never started looks fine otherwise; a disabled entry is expected not to start.
+    QTreeWidget *tree = treeWidget();
+    const bool broken = decision.enabled && !decision.starts;
+    setIcon(StatusColumn, tree && broken ? tree->style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
 }

@@ -9,6 +9,8 @@
 
 #include "autostartitem.h"
 
+struct StartDecision;
+
 /**
  * An entry row whose status column (and, where the page asks for it, its deactivatable
  * column) holds a check box.
@@ -51,6 +53,14 @@ public:
      */
     void setWarningForStatusCoulmn(const QString &text);
     void resetWarningForStatusColumn();
+
+    /**
+     * Shows on the status column whether the entry starts in this session: @p toolTip,
+     * then every reason of @p decision that keeps it from starting, one a line. An entry
+     * that is enabled but will not start (its program is missing, say) gets the warning
+     * icon; any other loses it.
+     */
+    void setStartDecision(const StartDecision &decision, const QString &toolTip);
 };
 
 #endif

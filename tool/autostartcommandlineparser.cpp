@@ -7,6 +7,11 @@
 
 #include "atomicfile.h"
 #include "autostartdirectories.h"
+#include "startdecision.h"
+
+#include <startupimpactcategorycalculator.h>
+#include <startupimpactcategorycalculatorsettings.h>
+#include <startupimpactparser.h>
 
 #include <KLocalizedString>
 
@@ -14,7 +19,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,7 +59,10 @@ AutostartCommandLineParser::ActionMap AutostartCommandLineParser::parseAruments(
         {QStringLiteral("r"), QStringLiteral("remove")}, i18n("remove  <%1> - full file path or file name in $HOME/.config/autostart", appName), appName);
     const QCommandLineOption enableOption({QStringLiteral("e"), QStringLiteral("enable")}, i18n("enable  <%1> - desktop file name", appName), appName);
     const QCommandLineOption disableOption({QStringLiteral("d"), QStringLiteral("disable")}, i18n("disable <%1> - desktop file name", appName), appName);
-    parser.addOptions({listOption, startOption, textModeOption, addOption, removeOption, enableOption, disableOption});
+    const QCommandLineOption whyOption(
+        {QStringLiteral("w"), QStringLiteral("why")}, i18n("why     <%1> - say why an entry does or does not start in this session", appName), appName);
+    const QCommandLineOption jsonOption(QStringLiteral("json"), i18n("with --text-mode, print the autostart items as JSON"));
+    parser.addOptions({listOption, startOption, textModeOption, addOption, removeOption, enableOption, disableOption, whyOption, jsonOption});
 
     ActionMap actions;
     if (!parser.parse(arguments)) {
@@ -61,6 +74,7 @@ AutostartCommandLineParser::ActionMap AutostartCommandLineParser::parseAruments(
         {ListAction, &listOption},
         {StartAction, &startOption},
         {TextModeAction, &textModeOption},
+        {JsonAction, &jsonOption},
     };
     for (const auto &flag : flags) {
         if (parser.isSet(*flag.second)) {
@@ -72,6 +86,7 @@ AutostartCommandLineParser::ActionMap AutostartCommandLineParser::parseAruments(
         {RemoveAction, &removeOption},
         {EnableAction, &enableOption},
         {DisableAction, &disableOption},
+        {WhyAction, &whyOption},
     };
     for (const auto &option : valueOptions) {
         const QStringList values = parser.values(*option.second);
@@ -94,6 +109,10 @@ int AutostartCommandLineParser::processActions(const ActionMap &actions)
     if (actions.contains(TextModeAction) && actions.size() == 1) {
         return show();
     }
+    // "--json" shapes the listing, so it counts only with "-t" (or alone, meaning it).
+    if (actions.contains(JsonAction) && actions.size() == (actions.contains(TextModeAction) ? 2 : 1)) {
+        return showJson();
+    }
     if (actions.contains(ListAction)) {
         const QString user = userDirPath();
         if (user.isEmpty()) {
@@ -106,6 +125,9 @@ int AutostartCommandLineParser::processActions(const ActionMap &actions)
     }
     if (actions.contains(StartAction)) {
         return startItems();
+    }
+    if (actions.contains(WhyAction)) {
+        return explain(actions.values(WhyAction));
     }
     if (!checkFileSystem()) {
         return 1;
@@ -165,6 +187,276 @@ int AutostartCommandLineParser::show()
         printOnErr(i18n("Not listed: \"%1\": %2", file.displayPath(), skipReason(file)));
     }
     return 0;
+}
+
+namespace {
+// The last measured start-up impact of the listed applications, read only for those the
+// analyzer stored a result of: one listing of its folder instead of a lookup per entry.
+class ImpactResults
+{
+public:
+    ImpactResults()
+    {
+        const QStringList names = QDir(m_parser.standartDirPath()).entryList(QDir::Files | QDir::Hidden);
+        m_names = QSet<QString>(names.cbegin(), names.cend());
+        if (m_names.isEmpty()) {
+            return;
+        }
+        // The category is the reader's to compute, with the administrator's thresholds.
+        StartUpImpactCategoryCalculatorSettings settings;
+        if (settings.status() == QSettings::NoError) {
+            settings.loadData();
+            if (settings.status() == QSettings::NoError) {
+                m_thresholds = settings.data();
+            }
+        }
+    }
+
+    struct Impact
+    {
+        bool measured = false;
+        StartUpImpactProcessData data;
+        unsigned int measurements = 0;
+    };
+
+    Impact impact(const QString &appName) const
+    {
+        Impact result;
+        if (!m_names.contains(StartUpImpactParser::fixAppName(appName))) {
+            return result;
+        }
+        result.data = m_parser.loadProperties(appName).data();
+        if (result.data.isNull()) {
+            return result;
+        }
+        result.measured = true;
+        result.data.setCategory(StartUpImpactCategoryCalculator::fromData(result.data, m_thresholds));
+        // A result kept without running means holds exactly one measurement.
+        result.measurements = std::max(1u, m_parser.loadMeanMetrics(appName).countCpuTimeMilliseconds());
+        return result;
+    }
+
+private:
+    StartUpImpactParser m_parser;
+    QSet<QString> m_names;
+    StartUpImpactCategoryCalculatorData m_thresholds; ///< the standard thresholds until the settings say otherwise
+};
+
+QString categoryName(StartUpImpact::Category category)
+{
+    switch (category) {
+    case StartUpImpact::Low:
+        return QStringLiteral("low");
+    case StartUpImpact::Medium:
+        return QStringLiteral("medium");
+    case StartUpImpact::High:
+        return QStringLiteral("high");
+    case StartUpImpact::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString categoryUserName(StartUpImpact::Category category)
+{
+    switch (category) {
+    case StartUpImpact::Low:
+        return i18nc("start-up impact", "low");
+    case StartUpImpact::Medium:
+        return i18nc("start-up impact", "medium");
+    case StartUpImpact::High:
+        return i18nc("start-up impact", "high");
+    case StartUpImpact::Unknown:
+        break;
+    }
+    return i18nc("start-up impact", "unknown");
+}
+
+// The facts that do not stop a start but that someone asking why wants to know.
+QStringList explanationFacts(const StartDecision &decision)
+{
+    QStringList facts;
+    const QString file = escapedForListing(decision.filePath);
+    if (decision.scope == PersonalUser) {
+        facts.append(i18n("Decided by %1 (personal)", file));
+    } else if (decision.locked) {
+        facts.append(i18n("Decided by %1 (system-wide and locked)", file));
+    } else {
+        facts.append(i18n("Decided by %1 (system-wide)", file));
+    }
+    if (!decision.shadowedSystemPath.isEmpty()) {
+        facts.append(i18n("It shadows the system-wide file %1", escapedForListing(decision.shadowedSystemPath)));
+    }
+    if (!decision.ignoredPersonalPath.isEmpty()) {
+        facts.append(i18n("The personal file %1 is ignored: the system-wide file is locked", escapedForListing(decision.ignoredPersonalPath)));
+    }
+    return facts;
+}
+
+QStringList explanationNotes(const StartDecision &decision, const ImpactResults &impacts)
+{
+    QStringList notes;
+    notes.append(decision.phase == SecondPhase ? i18n("Phase 2 (after session restore)") : i18n("Phase 1 (before session restore)"));
+    const QString after = escapedForListing(decision.runAfter);
+    switch (decision.runAfterState) {
+    case StartDecision::NoRunAfter:
+        break;
+    case StartDecision::RunAfterStarts:
+        notes.append(i18n("Runs after %1", after));
+        break;
+    case StartDecision::RunAfterMissing:
+        notes.append(i18n("Runs after %1, which is no autostart entry", after));
+        break;
+    case StartDecision::RunAfterNotStarting:
+        notes.append(i18n("Runs after %1, which does not start in this session", after));
+        break;
+    case StartDecision::RunAfterLaterPhase:
+        notes.append(i18n("Runs after %1, which starts in a later phase", after));
+        break;
+    case StartDecision::RunAfterLoop:
+        notes.append(i18n("Runs after %1, which leads back to this entry in a loop", after));
+        break;
+    }
+    const ImpactResults::Impact impact = impacts.impact(decision.appName);
+    if (impact.measured) {
+        notes.append(i18np("Last start-up impact: %2, CPU time %3 ms, I/O %4 bytes, %1 measurement",
+                           "Last start-up impact: %2, CPU time %3 ms, I/O %4 bytes, %1 measurements",
+                           impact.measurements,
+                           categoryUserName(impact.data.category()),
+                           QString::number(impact.data.cpuTimeMilliseconds()),
+                           QString::number(impact.data.ioReadWriteBytes())));
+    }
+    return notes;
+}
+} // namespace
+
+int AutostartCommandLineParser::showJson()
+{
+    if (!checkFileSystem() || m_invalid) {
+        return 1;
+    }
+    const XdgAutostartScan scan;
+    const QVector<StartDecision> decisions = scan.startDecisions();
+    const ImpactResults impacts;
+    // Every element has the same keys: each is a copy of one blank element whose values
+    // are set by position, which costs the JSON classes a third of inserting key by key.
+    enum Key { Name, AppName, File, Scope, Locked, Enabled, Starts, Reasons, Phase, After, Impact, KeyCount };
+    const QLatin1String keys[KeyCount] = {QLatin1String("name"),
+                                          QLatin1String("appName"),
+                                          QLatin1String("file"),
+                                          QLatin1String("scope"),
+                                          QLatin1String("locked"),
+                                          QLatin1String("enabled"),
+                                          QLatin1String("starts"),
+                                          QLatin1String("reasons"),
+                                          QLatin1String("phase"),
+                                          QLatin1String("after"),
+                                          QLatin1String("impact")};
+    QJsonObject blank;
+    for (const QLatin1String &key : keys) {
+        blank.insert(key, QJsonValue::Null);
+    }
+    // What most entries share is in the blank already and is set only where it differs.
+    blank.insert(keys[Scope], QStringLiteral("system"));
+    blank.insert(keys[Locked], false);
+    blank.insert(keys[Enabled], false);
+    blank.insert(keys[Starts], false);
+    blank.insert(keys[Reasons], QJsonArray());
+    blank.insert(keys[Phase], 1);
+    int position[KeyCount];
+    for (int key = 0; key < KeyCount; ++key) {
+        position[key] = static_cast<int>(blank.constFind(keys[key]) - blank.constBegin());
+    }
+    QJsonArray entries;
+    for (int i = 0; i < decisions.size(); ++i) {
+        const XdgAutostartEntry &entry = scan.entries().at(i);
+        const StartDecision &decision = decisions.at(i);
+        QJsonObject object = blank;
+        const QJsonObject::iterator first = object.begin();
+        auto set = [&first, &position](Key key, const QJsonValue &value) {
+            (first + position[key]).value() = value;
+        };
+        set(Name, entry.displayName);
+        set(AppName, entry.appName);
+        set(File, decision.filePath);
+        if (decision.scope == PersonalUser) {
+            set(Scope, QStringLiteral("personal"));
+        }
+        if (decision.locked) {
+            set(Locked, true);
+        }
+        if (entry.enabled) {
+            set(Enabled, true);
+        }
+        if (decision.starts) {
+            set(Starts, true);
+        }
+        if (!decision.reasons.isEmpty()) {
+            set(Reasons, QJsonArray::fromStringList(decision.reasonTexts()));
+        }
+        if (decision.phase == SecondPhase) {
+            set(Phase, 2);
+        }
+        if (!decision.runAfter.isEmpty()) {
+            set(After, decision.runAfter);
+        }
+        const ImpactResults::Impact measured = impacts.impact(entry.appName);
+        if (measured.measured) {
+            set(Impact,
+                QJsonObject {
+                    {QStringLiteral("category"), categoryName(measured.data.category())},
+                    {QStringLiteral("cpuMs"), static_cast<qint64>(measured.data.cpuTimeMilliseconds())},
+                    {QStringLiteral("ioBytes"), static_cast<qint64>(measured.data.ioReadWriteBytes())},
+                    {QStringLiteral("measurements"), static_cast<qint64>(measured.measurements)},
+                });
+        }
+        entries.append(object);
+    }
+    m_out << QJsonDocument(entries).toJson(QJsonDocument::Compact) << Qt::endl;
+    for (const XdgSkippedFile &file : scan.skippedFiles()) {
+        printOnErr(i18n("Not listed: \"%1\": %2", file.displayPath(), skipReason(file)));
+    }
+    return 0;
+}
+
+int AutostartCommandLineParser::explain(const QStringList &appNames)
+{
+    if (!checkFileSystem() || m_invalid) {
+        return 1;
+    }
+    const XdgAutostartScan scan;
+    const QVector<StartDecision> decisions = scan.startDecisions();
+    const ImpactResults impacts;
+    int status = 0;
+    for (const QString &appName : appNames) {
+        const StartDecision decision = AutostartRules::findStartDecision(decisions, appName);
+        if (!decision.found) {
+            status = 1;
+            printOnErr(i18n("Error while explaining \"%1\", error text: \"%2\"!", appName, getErrorText(AutostartRules::EnableCannotFind)));
+            // A file of that name that could not be read is why, and is named.
+            for (const XdgSkippedFile &file : scan.skippedFiles()) {
+                const QString fileName = QFile::decodeName(file.fileName);
+                if (!decision.appName.isEmpty() && (fileName == decision.appName || fileName == decision.appName + QStringLiteral(".desktop"))) {
+                    printOnErr(i18n("Not listed: \"%1\": %2", file.displayPath(), skipReason(file)));
+                }
+            }
+            continue;
+        }
+        if (!decision.starts && status == 0) {
+            status = 3;
+        }
+        const QString name = escapedForListing(appName);
+        printOnOut(decision.starts ? i18n("%1: starts in this session", name) : i18n("%1: does not start in this session", name));
+        QStringList lines = explanationFacts(decision);
+        for (const StartReason &reason : decision.reasons) {
+            lines.append(reason.translatedText(TRANSLATION_DOMAIN));
+        }
+        lines += explanationNotes(decision, impacts);
+        for (const QString &line : qAsConst(lines)) {
+            printOnOut(QStringLiteral("  ") + line);
+        }
+    }
+    return status;
 }
 
 int AutostartCommandLineParser::startItems()

@@ -26,6 +26,8 @@ public:
         EnableAction = 6,
         DisableAction = 7,
         ParseErrorAction = 8,
+        WhyAction = 9,
+        JsonAction = 10,
     };
     using ActionMap = QMultiMap<ActionType, QString>;
 
@@ -46,6 +48,18 @@ public:
      * could not be listed with the reason; returns the exit status.
      */
     int show();
+    /**
+     * Prints the listing of show() as one JSON array, one object per application with
+     * its decision (StartDecision) and its last measured start-up impact; files that
+     * could not be listed are named on standard error as show() names them.
+     */
+    int showJson();
+    /**
+     * Says for each of @p appNames (most recent first) whether and why it starts in
+     * this session. Returns 0 when every one starts, 3 when one does not, and 1 when one
+     * is no autostart entry (named on standard error).
+     */
+    int explain(const QStringList &appNames);
     /**
      * Starts every enabled application through "velt-open"; returns the exit status,
      * 1 when a launcher could not be started or a file could not be read.

@@ -256,7 +256,8 @@ private Q_SLOTS:
         system.model.load();
         QCOMPARE(names(system.model), (QStringList {QStringLiteral("Greet"), QStringLiteral("Locked")}));
         const QModelIndex locked = system.model.index(rowOf(system.model, QStringLiteral("Locked")));
-        QCOMPARE(locked.data(AutostartModel::EnableRole).toBool(), true);
+        // Unlocked by the lock's value, but hidden by "Hidden" as every reader of the file sees it.
+        QCOMPARE(locked.data(AutostartModel::EnableRole).toBool(), false);
         QCOMPARE(locked.data(AutostartModel::NotDeactivatableRole).toBool(), true);
         const QModelIndex greet = system.model.index(rowOf(system.model, QStringLiteral("Greet")));
         QCOMPARE(greet.data(AutostartModel::EnableRole).toBool(), false);

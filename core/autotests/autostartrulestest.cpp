@@ -183,7 +183,9 @@ private Q_SLOTS:
         QTest::newRow("phase out of range") << QByteArray("X-KDE-autostart-phase=65538\n") << 0 << true << false << 0 << false;
         QTest::newRow("forced hidden, personal") << QByteArray("X-VELT-Force-Hidden=true\n") << 0 << true << false << 0 << false;
         QTest::newRow("forced hidden, system") << QByteArray("X-VELT-Force-Hidden=true\n") << 1 << false << false << 0 << true;
-        QTest::newRow("forced shown, system, hidden") << QByteArray("X-VELT-Force-Hidden=false\nHidden=true\n") << 1 << true << false << 0 << true;
+        // The lock only ever hides: "Hidden" still hides a locked entry, as for every other reader.
+        QTest::newRow("lock off, system, hidden") << QByteArray("X-VELT-Force-Hidden=false\nHidden=true\n") << 1 << false << false << 0 << true;
+        QTest::newRow("lock off, system") << QByteArray("X-VELT-Force-Hidden=false\n") << 1 << true << false << 0 << true;
         QTest::newRow("forced, empty value, system") << QByteArray("X-VELT-Force-Hidden=\n") << 1 << false << false << 0 << true;
         QTest::newRow("forced shown, system, other session")
             << QByteArray("X-VELT-Force-Hidden=false\nOnlyShowIn=GNOME;\n") << 1 << false << false << 0 << true;
@@ -336,6 +338,79 @@ private Q_SLOTS:
         QCOMPARE(modeOf(privateFile), 0600u);
     }
 
+    // One file judged alone, as the settings page judges the working copy of a row; the
+    // reasons name the real file.
+    void fileStartDecision_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::addColumn<QStringList>("texts");
+
+        QTest::newRow("plain") << entry("") << 0 << true << true << QList<int>() << QStringList();
+        QTest::newRow("lock of a personal file counts for nothing")
+            << entry("X-VELT-Force-Hidden=true\n") << 0 << true << true << QList<int>() << QStringList();
+        QTest::newRow("lock of a system file hides") << entry("X-VELT-Force-Hidden=1\n") << 1 << false << false << QList<int> {StartReason::ForceHidden}
+                                                     << QStringList {QStringLiteral("X-VELT-Force-Hidden=1 in $F: the administrator keeps it from starting")};
+        QTest::newRow("lock with no value hides") << entry("X-VELT-Force-Hidden=\n") << 1 << false << false << QList<int> {StartReason::ForceHidden}
+                                                  << QStringList {QStringLiteral("X-VELT-Force-Hidden= in $F: the administrator keeps it from starting")};
+        QTest::newRow("lock off, hidden") << entry("X-VELT-Force-Hidden=false\nHidden=yes\n") << 1 << false << false << QList<int> {StartReason::Hidden}
+                                          << QStringList {QStringLiteral("Hidden=yes in $F")};
+        QTest::newRow("enabled, TryExec missing") << entry("TryExec=/nonexistent/velt-program\n") << 0 << true << false
+                                                  << QList<int> {StartReason::TryExecNotFound}
+                                                  << QStringList {QStringLiteral(
+                                                         "TryExec=/nonexistent/velt-program in $F: the program /nonexistent/velt-program is not installed")};
+        QTest::newRow("not shown, no type") << entry("NotShowIn=GNOME;Velt;\n").replace("Type=Application\n", "") << 0 << false << false
+                                            << QList<int> {StartReason::NotShowIn, StartReason::NotApplication}
+                                            << QStringList {QStringLiteral("NotShowIn=GNOME;Velt; in $F names a desktop of the session (Velt, KDE)"),
+                                                            QStringLiteral("Type is missing in $F")};
+        QTest::newRow("name with a line break") << entry("Hidden=true\n") << 0 << false << false << QList<int> {StartReason::Hidden}
+                                                << QStringList {QStringLiteral("Hidden=true in $F")};
+        QTest::newRow("FIFO") << QByteArray() << 1 << false << false << QList<int> {StartReason::Unreadable}
+                              << QStringList {QStringLiteral("$F cannot be read")};
+    }
+
+    void fileStartDecision()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, scope);
+        QFETCH(bool, enabled);
+        QFETCH(bool, starts);
+        QFETCH(QList<int>, kinds);
+        QFETCH(QStringList, texts);
+
+        const QString path = m_home.path() + QStringLiteral("/copy/app.desktop");
+        const QString shown = QString::fromUtf8(QTest::currentDataTag()).contains(QLatin1String("line break"))
+            ? QStringLiteral("/etc/xdg/autostart/one\nline.desktop")
+            : QStringLiteral("/etc/xdg/autostart/app.desktop");
+        if (content.isNull()) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(makeFifo(path));
+        } else {
+            QVERIFY(TestFiles::write(path, content));
+        }
+        const StartDecision decision = AutostartRules::fileStartDecision(path, static_cast<Scope>(scope), shown);
+        QVERIFY(decision.found);
+        QCOMPARE(decision.appName, QStringLiteral("app"));
+        QCOMPARE(decision.filePath, shown);
+        QCOMPARE(decision.enabled, enabled);
+        QCOMPARE(decision.starts, starts);
+        QList<int> decidedKinds;
+        for (const StartReason &reason : decision.reasons) {
+            decidedKinds << reason.kind();
+            // Without a catalogue, the translation is the English text.
+            QCOMPARE(reason.translatedText("velt_autostart_bin"), reason.text());
+        }
+        QCOMPARE(decidedKinds, kinds);
+        // Paths and values that would break a line are escaped.
+        for (QString &text : texts) {
+            text.replace(QStringLiteral("$F"), QString(shown).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+        }
+        QCOMPARE(decision.reasonTexts(), texts);
+    }
+
     // How a personal file shadows the system-wide entry of the same name.
     void entryByAppName_data()
     {
@@ -353,8 +428,9 @@ private Q_SLOTS:
         QTest::newRow("personal excluded from session") << entry("", "Sys") << entry("NotShowIn=VELT;\n", "Own") << false << false << QStringLiteral("Own");
         QTest::newRow("forced hidden wins") << entry("X-VELT-Force-Hidden=true\n", "Sys") << entry("Hidden=false\n", "Own") << false << true
                                             << QStringLiteral("Sys");
-        QTest::newRow("forced shown wins") << entry("X-VELT-Force-Hidden=false\nHidden=true\n", "Sys") << entry("Hidden=true\n", "Own") << true << true
-                                           << QStringLiteral("Sys");
+        QTest::newRow("lock off wins") << entry("X-VELT-Force-Hidden=false\n", "Sys") << entry("Hidden=true\n", "Own") << true << true << QStringLiteral("Sys");
+        QTest::newRow("lock off leaves a hidden entry hidden")
+            << entry("X-VELT-Force-Hidden=false\nHidden=true\n", "Sys") << entry("", "Own") << false << true << QStringLiteral("Sys");
         QTest::newRow("personal force key ignored") << QByteArray() << entry("X-VELT-Force-Hidden=true\n", "Own") << true << false << QStringLiteral("Own");
     }
 

@@ -502,21 +502,24 @@ private Q_SLOTS:
         QTest::newRow("enabled") << QByteArray() << "Enabled"
                                  << "Enabled" << true;
         QTest::newRow("hidden") << QByteArray("Hidden=true\n") << "Disabled"
-                                << "Disabled" << false;
+                                << "Disabled\nHidden=true in $F" << false;
         QTest::newRow("only in this session") << QByteArray("OnlyShowIn=Velt;KDE;\n") << "Enabled"
                                               << "Enabled for current session \"VELT\"\nEnabled only in sessions: Velt, KDE." << true;
-        QTest::newRow("only in another") << QByteArray("OnlyShowIn=GNOME;\n") << "Disabled"
-                                         << "Disabled\nEnabled only in sessions: GNOME." << false;
-        QTest::newRow("not in this session") << QByteArray("NotShowIn=velt;\n") << "Disabled"
-                                             << "Disabled for current session \"VELT\"\nDisabled in sessions: velt." << false;
+        QTest::newRow("only in another")
+            << QByteArray("OnlyShowIn=GNOME;\n") << "Disabled"
+            << "Disabled\nEnabled only in sessions: GNOME.\nOnlyShowIn=GNOME; in $F names none of the session's desktops (Velt, KDE)" << false;
+        QTest::newRow("not in this session")
+            << QByteArray("NotShowIn=velt;\n") << "Disabled"
+            << "Disabled for current session \"VELT\"\nDisabled in sessions: velt.\nNotShowIn=velt; in $F names a desktop of the session (Velt, KDE)" << false;
         QTest::newRow("not in another") << QByteArray("NotShowIn=GNOME;XFCE;\n") << "Enabled"
                                         << "Enabled\nDisabled in sessions: GNOME, XFCE." << true;
         QTest::newRow("only in another desktop of this session") << QByteArray("OnlyShowIn=kde;\n") << "Enabled"
                                                                  << "Enabled for current session \"VELT\"\nEnabled only in sessions: kde." << true;
-        QTest::newRow("not in another desktop of this session") << QByteArray("NotShowIn=KDE;\n") << "Disabled"
-                                                                << "Disabled for current session \"VELT\"\nDisabled in sessions: KDE." << false;
+        QTest::newRow("not in another desktop of this session")
+            << QByteArray("NotShowIn=KDE;\n") << "Disabled"
+            << "Disabled for current session \"VELT\"\nDisabled in sessions: KDE.\nNotShowIn=KDE; in $F names a desktop of the session (Velt, KDE)" << false;
         QTest::newRow("hidden, listed") << QByteArray("Hidden=true\nOnlyShowIn=Velt;\n") << "Disabled"
-                                        << "Disabled\nEnabled only in sessions: Velt." << false;
+                                        << "Disabled\nEnabled only in sessions: Velt.\nHidden=true in $F" << false;
     }
 
     void statusTexts()
@@ -528,7 +531,9 @@ private Q_SLOTS:
         auto *app = dynamic_cast<CheckableAutoStartItem *>(item(*module, PersonalUser, QStringLiteral("App")));
         QVERIFY(app);
         QTEST(app->text(StatusColumn), "status");
-        QTEST(app->toolTip(StatusColumn), "toolTip");
+        // Below the session lists, what keeps the entry from starting, naming its real file.
+        QFETCH(QString, toolTip);
+        QCOMPARE(app->toolTip(StatusColumn), toolTip.replace(QStringLiteral("$F"), personalDesktopDir() + QStringLiteral("/app.desktop")));
         QVERIFY(app->isStatusCheckable());
         QTEST(app->isStatusChecked(), "checked");
         QVERIFY(app->icon(StatusColumn).isNull());

@@ -10,6 +10,9 @@
 #include <testfiles.h>
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QScopeGuard>
 #include <QTest>
@@ -341,6 +344,21 @@ private Q_SLOTS:
                                                            << QStringLiteral("Not started: \"/etc/xdg/autostart/sysfifo.desktop\": Not a regular file\n"
                                                                              "Not started: \"$P/fifo.desktop\": Not a regular file\n"
                                                                              "Not started: \"$P/linkfifo.desktop\": Not a regular file\n");
+            const QString notFound = QStringLiteral("Error while explaining \"%1\", error text: \"Cannot find application file\"!\n");
+            QTest::addRow("special files, why, %s", who)
+                << QStringLiteral("special files") << nobody << QStringList() << option("-w", "fifo") << 1 << QString()
+                << notFound.arg(QStringLiteral("fifo")) + QStringLiteral("Not listed: \"$P/fifo.desktop\": Not a regular file\n");
+            QTest::addRow("large, why, %s", who) << QStringLiteral("large") << nobody << QStringList() << option("-w", "huge") << 1 << QString()
+                                                 << notFound.arg(QStringLiteral("huge")) +
+                    QStringLiteral("Not listed: \"$P/huge.desktop\": %1\n").arg(tooLarge);
+            QTest::addRow("hard links, why, %s", who)
+                << QStringLiteral("hard links") << nobody << QStringList() << option("-w", "rootonly") << (nobody ? 1 : 0)
+                << (nobody ? QString()
+                           : QStringLiteral("rootonly: starts in this session\n  Decided by /etc/xdg/autostart/rootonly.desktop (system-wide)\n"
+                                            "  Phase 1 (before session restore)\n"))
+                << (nobody
+                        ? notFound.arg(QStringLiteral("rootonly")) + QStringLiteral("Not listed: \"/etc/xdg/autostart/rootonly.desktop\": Permission denied\n")
+                        : QString());
             QTest::addRow("large, list, %s", who) << QStringLiteral("large") << nobody << QStringList() << t << 0 << base
                                                   << QStringLiteral("Not listed: \"$P/huge.desktop\": %1\n").arg(tooLarge);
             QTest::addRow("large, start, %s", who) << QStringLiteral("large") << nobody << QStringList() << s << 1 << startFoo
@@ -428,10 +446,10 @@ private Q_SLOTS:
         for (QString &argument : arguments) {
             argument.replace(QStringLiteral("$HOME"), f.sandbox.home());
         }
-        // Listing and starting change nothing; the other commands nothing outside the
-        // autostart folders.
+        // Listing, explaining and starting change nothing; the other commands nothing
+        // outside the autostart folders.
         const bool readOnly =
-            arguments.constFirst() == QLatin1String("-t") || arguments.constFirst() == QLatin1String("-s") || arguments.constFirst() == QLatin1String("-l");
+            QStringList {QStringLiteral("-t"), QStringLiteral("-s"), QStringLiteral("-l"), QStringLiteral("-w")}.contains(arguments.constFirst());
         const QStringList excluded = readOnly ? QStringList() : QStringList {f.personal, f.system};
         const QMap<QString, QByteArray> before = snapshot(f.sandbox.root(), excluded);
         QVERIFY(before.contains(f.sandbox.home() + QStringLiteral("/private/key")));
@@ -682,6 +700,309 @@ private Q_SLOTS:
             QCOMPARE(runTool(f, {QStringLiteral("-d"), QStringLiteral("app")}).exitCode, 0);
             check(false);
         }
+    }
+
+    // The listing's JSON, the explanation and the start list answer one question by one
+    // rule: whether the entry starts, and why not. $S is the system-wide file, $P the
+    // personal one.
+    void oneRuleForJsonWhyAndStart_data()
+    {
+        QTest::addColumn<QByteArray>("system");
+        QTest::addColumn<QByteArray>("personal");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QStringList>("facts");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<int>("invalidCode");
+
+        const QString bySystem = QStringLiteral("Decided by $S (system-wide)");
+        const QString byLocked = QStringLiteral("Decided by $S (system-wide and locked)");
+        const QString byPersonal = QStringLiteral("Decided by $P (personal)");
+        const QString shadows = QStringLiteral("It shadows the system-wide file $S");
+        const QString ignored = QStringLiteral("The personal file $P is ignored: the system-wide file is locked");
+        const QString desktops = QStringLiteral("(Velt, KDE)");
+        const QByteArray none;
+        auto withExec = [](const QByteArray &exec, const QByteArray &extra = QByteArray()) -> QByteArray {
+            return entry("App").replace("Exec=true\n", exec) + extra;
+        };
+
+        QTest::newRow("plain") << entry("App") << none << true << true << QStringList {bySystem} << QStringList() << 0;
+        QTest::newRow("hidden") << none << entry("App", "Hidden=true\n") << false << false << QStringList {byPersonal}
+                                << QStringList {QStringLiteral("Hidden=true in $P")} << 0;
+        QTest::newRow("switched off by another desktop")
+            << entry("App", "X-GNOME-Autostart-enabled=false\n") << none << false << false << QStringList {bySystem}
+            << QStringList {QStringLiteral("X-GNOME-Autostart-enabled=false in $S")} << 0;
+        QTest::newRow("locked off") << entry("App", "X-VELT-Force-Hidden=true\n") << none << false << false << QStringList {byLocked}
+                                    << QStringList {QStringLiteral("X-VELT-Force-Hidden=true in $S: the administrator keeps it from starting")} << 0;
+        QTest::newRow("locked, not off") << entry("App", "X-VELT-Force-Hidden=false\n") << none << true << true << QStringList {byLocked} << QStringList() << 0;
+        QTest::newRow("locked, not off, but hidden") << entry("App", "X-VELT-Force-Hidden=false\nHidden=true\n") << none << false << false
+                                                     << QStringList {byLocked} << QStringList {QStringLiteral("Hidden=true in $S")} << 0;
+        QTest::newRow("only elsewhere") << entry("App", "OnlyShowIn=GNOME;XFCE;\n") << none << false << false << QStringList {bySystem}
+                                        << QStringList {QStringLiteral("OnlyShowIn=GNOME;XFCE; in $S names none of the session's desktops ") + desktops} << 0;
+        QTest::newRow("not in a desktop of the session")
+            << none << entry("App", "NotShowIn=kde;\n") << false << false << QStringList {byPersonal}
+            << QStringList {QStringLiteral("NotShowIn=kde; in $P names a desktop of the session ") + desktops} << 0;
+        QTest::newRow("no application") << entry("App").replace("Type=Application", "Type=Link") << none << true << false << QStringList {bySystem}
+                                        << QStringList {QStringLiteral("Type=Link in $S is not Application")} << 2;
+        QTest::newRow("no desktop entry group") << QByteArray("[Other]\nName=x\nExec=true\n") << none << false << false << QStringList {bySystem}
+                                                << QStringList {QStringLiteral("$S has no [Desktop Entry] group")} << 0;
+        QTest::newRow("no Exec") << withExec("") << none << true << false << QStringList {bySystem}
+                                 << QStringList {QStringLiteral("Exec is missing or empty in $S")} << 3;
+        QTest::newRow("Exec that cannot be split") << withExec("Exec=true \"open\n") << none << true << false << QStringList {bySystem}
+                                                   << QStringList {QStringLiteral("Exec=true \"open in $S cannot be split into arguments")} << 4;
+        QTest::newRow("TryExec not installed") << none << withExec("Exec=true\n", "TryExec=velt-no-such-program\n") << true << false << QStringList {byPersonal}
+                                               << QStringList {QStringLiteral(
+                                                      "TryExec=velt-no-such-program in $P: the program velt-no-such-program is not installed")}
+                                               << 5;
+        QTest::newRow("Exec not installed") << withExec("Exec=velt-no-such-program --x\n") << none << true << false << QStringList {bySystem}
+                                            << QStringList {QStringLiteral(
+                                                   "Exec=velt-no-such-program --x in $S: the program velt-no-such-program is not installed")}
+                                            << 6;
+        QTest::newRow("Exec by a path that is no program")
+            << withExec("Exec=/etc/xdg/autostart/app.desktop\n") << none << true << false << QStringList {bySystem}
+            << QStringList {QStringLiteral("Exec=$S in $S: the program $S is not installed")} << 6;
+        QTest::newRow("personal copy revives hidden system entry")
+            << entry("App", "Hidden=true\n") << entry("App") << true << true << QStringList {byPersonal, shadows} << QStringList() << 0;
+        QTest::newRow("personal copy hides system entry") << entry("App") << entry("App", "Hidden=true\n") << false << false
+                                                          << QStringList {byPersonal, shadows} << QStringList {QStringLiteral("Hidden=true in $P")} << 0;
+        QTest::newRow("lock beats personal copy") << entry("App", "X-VELT-Force-Hidden=true\n") << entry("App") << false << false
+                                                  << QStringList {byLocked, ignored}
+                                                  << QStringList {QStringLiteral("X-VELT-Force-Hidden=true in $S: the administrator keeps it from starting")}
+                                                  << 0;
+        QTest::newRow("hidden and not installed")
+            << none << withExec("Exec=velt-no-such-program\n", "Hidden=true\nTryExec=velt-no-such-program\n") << false << false << QStringList {byPersonal}
+            << QStringList {QStringLiteral("Hidden=true in $P"),
+                            QStringLiteral("TryExec=velt-no-such-program in $P: the program velt-no-such-program is not installed"),
+                            QStringLiteral("Exec=velt-no-such-program in $P: the program velt-no-such-program is not installed")}
+            << 0;
+        QTest::newRow("elsewhere and no application") << entry("App", "OnlyShowIn=GNOME;\n").replace("Type=Application", "Type=Directory") << none << false
+                                                      << false << QStringList {bySystem}
+                                                      << QStringList {QStringLiteral("OnlyShowIn=GNOME; in $S names none of the session's desktops ") +
+                                                                          desktops,
+                                                                      QStringLiteral("Type=Directory in $S is not Application")}
+                                                      << 0;
+        QTest::newRow("value that would break the line") << entry("App", "Hidden=tr\\nue\n") << none << false << false << QStringList {bySystem}
+                                                         << QStringList {QStringLiteral("Hidden=tr\\nue in $S")} << 0;
+    }
+
+    void oneRuleForJsonWhyAndStart()
+    {
+        QFETCH(QByteArray, system);
+        QFETCH(QByteArray, personal);
+        QFETCH(bool, enabled);
+        QFETCH(bool, starts);
+        QFETCH(QStringList, facts);
+        QFETCH(QStringList, reasons);
+        QFETCH(int, invalidCode);
+
+        Fixture f;
+        setUp(f);
+        TestFiles::clear(f.system);
+        TestFiles::clear(f.personal);
+        f.sandbox.setEnvironment(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Velt:KDE"));
+        const QString record = f.sandbox.root() + QStringLiteral("/launched");
+        QVERIFY(writeRecorder(f.bin + QStringLiteral("/velt-open"), record, 0));
+        const QString systemFile = QStringLiteral("/etc/xdg/autostart/app.desktop");
+        const QString personalFile = f.personal + QStringLiteral("/app.desktop");
+        if (!system.isNull()) {
+            QVERIFY(TestFiles::write(f.system + QStringLiteral("/app.desktop"), system));
+        }
+        if (!personal.isNull()) {
+            QVERIFY(TestFiles::write(personalFile, personal));
+        }
+        auto expand = [&](QStringList lines) {
+            for (QString &line : lines) {
+                line.replace(QStringLiteral("$S"), systemFile).replace(QStringLiteral("$P"), personalFile);
+            }
+            return lines;
+        };
+        const bool personalDecides = facts.constFirst().contains(QLatin1String("$P"));
+
+        const SandboxResult json = runTool(f, {QStringLiteral("-t"), QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        QCOMPARE(json.standardError, QByteArray());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(json.standardOutput, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(document.array().size(), 1);
+        const QJsonObject object = document.array().at(0).toObject();
+        QCOMPARE(object.value(QStringLiteral("appName")).toString(), QStringLiteral("app"));
+        QCOMPARE(object.value(QStringLiteral("file")).toString(), personalDecides ? personalFile : systemFile);
+        QCOMPARE(object.value(QStringLiteral("scope")).toString(), personalDecides ? QStringLiteral("personal") : QStringLiteral("system"));
+        QCOMPARE(object.value(QStringLiteral("locked")).toBool(), facts.constFirst().contains(QLatin1String("locked")));
+        QCOMPARE(object.value(QStringLiteral("enabled")).toBool(), enabled);
+        QCOMPARE(object.value(QStringLiteral("starts")).toBool(), starts);
+        QStringList jsonReasons;
+        for (const QJsonValue &reason : object.value(QStringLiteral("reasons")).toArray()) {
+            jsonReasons << reason.toString();
+        }
+        QCOMPARE(jsonReasons, expand(reasons));
+        // The listing's mark is the JSON's "enabled".
+        QCOMPARE(runTool(f, {QStringLiteral("-t")}).standardOutput.startsWith(enabled ? "[*]" : "[ ]"), true);
+
+        const SandboxResult why = runTool(f, {QStringLiteral("--why"), QStringLiteral("app")});
+        QCOMPARE(why.exitCode, starts ? 0 : 3);
+        QCOMPARE(why.standardError, QByteArray());
+        QStringList lines {starts ? QStringLiteral("app: starts in this session") : QStringLiteral("app: does not start in this session")};
+        for (const QString &line : expand(facts) + expand(reasons) + QStringList {QStringLiteral("Phase 1 (before session restore)")}) {
+            lines << QStringLiteral("  ") + line;
+        }
+        QCOMPARE(QString::fromUtf8(why.standardOutput), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+        const SandboxResult started = runTool(f, {QStringLiteral("-s")});
+        QCOMPARE(started.exitCode, 0);
+        const QString startedFile = personalDecides ? personalFile : systemFile;
+        QCOMPARE(QString::fromUtf8(started.standardOutput), starts ? QStringLiteral("execute velt-open -e %1\n").arg(startedFile) : QString());
+        QCOMPARE(QString::fromUtf8(started.standardError), invalidCode ? QStringLiteral("app is invalid due to %1\n").arg(invalidCode) : QString());
+        if (starts) {
+            QTRY_COMPARE(TestFiles::read(record), "-e|" + startedFile.toUtf8() + "\n");
+        }
+    }
+
+    // Entries that run after others, in both phases, and one with a measured start-up
+    // impact; the stored category is stale, the tool computes its own.
+    static void setUpChains(Fixture &f)
+    {
+        TestFiles::clear(f.system);
+        TestFiles::clear(f.personal);
+        f.sandbox.mount(QStringLiteral("/etc/xdg/velt-admin-startup-impact"));
+        const QList<QPair<const char *, QByteArray>> entries {
+            {"base", QByteArray()},
+            {"second", "X-KDE-autostart-phase=2\n"},
+            {"hidden", "Hidden=true\n"},
+            {"after-missing", "X-KDE-autostart-after=nothing\n"},
+            {"after-hidden", "X-KDE-autostart-after=hidden\n"},
+            {"after-later", "X-KDE-autostart-after=second\n"},
+            {"after-base", "X-KDE-autostart-after=base.desktop\nX-KDE-autostart-phase=2\n"},
+            {"loop-a", "X-KDE-autostart-after=loop-b\n"},
+            {"loop-b", "X-KDE-autostart-after=loop-a\n"},
+        };
+        for (const auto &e : entries) {
+            QVERIFY(TestFiles::write(f.system + QLatin1Char('/') + QLatin1String(e.first) + QStringLiteral(".desktop"), entry(e.first, e.second)));
+        }
+        QVERIFY(TestFiles::write(f.personal + QStringLiteral("/odd.desktop"), entry("Tab\there\\nand a line")));
+        QVERIFY(TestFiles::write(f.sandbox.home() + QStringLiteral("/.cache/velt-admin-startup-impact/base"),
+                                 "[AnalyzeInfo]\nIOReadWriteBytes=600000\nCpuTimeMilliseconds=120\nCategory=LowImpact\n"
+                                 "[AnalyzeMeanMetrics]\nSumIOReadWriteBytes=1800000\nCountIOReadWriteBytes=3\nSumCpuTimeMilliseconds=360\n"
+                                 "CountCpuTimeMilliseconds=3\n"));
+        QVERIFY(TestFiles::write(f.sandbox.home() + QStringLiteral("/.cache/velt-admin-startup-impact/second"),
+                                 "[AnalyzeInfo]\nIOReadWriteBytes=0\nCpuTimeMilliseconds=2000\nCategory=HighImpact\n"));
+    }
+
+    void whyNotes_data()
+    {
+        QTest::addColumn<QString>("appName");
+        QTest::addColumn<QStringList>("notes");
+
+        const QString first = QStringLiteral("Phase 1 (before session restore)");
+        const QString second = QStringLiteral("Phase 2 (after session restore)");
+        QTest::newRow("measured") << QStringLiteral("base")
+                                  << QStringList {first, QStringLiteral("Last start-up impact: medium, CPU time 120 ms, I/O 600000 bytes, 3 measurements")};
+        QTest::newRow("measured once, without means")
+            << QStringLiteral("second") << QStringList {second, QStringLiteral("Last start-up impact: high, CPU time 2000 ms, I/O 0 bytes, 1 measurement")};
+        QTest::newRow("after no entry") << QStringLiteral("after-missing")
+                                        << QStringList {first, QStringLiteral("Runs after nothing, which is no autostart entry")};
+        QTest::newRow("after one that does not start")
+            << QStringLiteral("after-hidden") << QStringList {first, QStringLiteral("Runs after hidden, which does not start in this session")};
+        QTest::newRow("after a later phase") << QStringLiteral("after-later")
+                                             << QStringList {first, QStringLiteral("Runs after second, which starts in a later phase")};
+        QTest::newRow("after an earlier phase") << QStringLiteral("after-base") << QStringList {second, QStringLiteral("Runs after base.desktop")};
+        QTest::newRow("in a loop") << QStringLiteral("loop-a")
+                                   << QStringList {first, QStringLiteral("Runs after loop-b, which leads back to this entry in a loop")};
+    }
+
+    void whyNotes()
+    {
+        QFETCH(QString, appName);
+        QFETCH(QStringList, notes);
+        Fixture f;
+        setUp(f);
+        setUpChains(f);
+        const SandboxResult result = runTool(f, {QStringLiteral("-w"), appName});
+        QCOMPARE(result.standardError, QByteArray());
+        QCOMPARE(result.exitCode, 0);
+        QStringList lines {appName + QStringLiteral(": starts in this session"),
+                           QStringLiteral("Decided by /etc/xdg/autostart/%1.desktop (system-wide)").arg(appName)};
+        lines += notes;
+        QCOMPARE(QString::fromUtf8(result.standardOutput), lines.join(QStringLiteral("\n  ")) + QLatin1Char('\n'));
+    }
+
+    void whyOfSeveralAndOfNone()
+    {
+        Fixture f;
+        setUp(f);
+        setUpChains(f);
+        // Most recent first, as every option with values; a missing entry outweighs the rest.
+        SandboxResult result = runTool(f, {QStringLiteral("-w"), QStringLiteral("base"), QStringLiteral("--why"), QStringLiteral("hidden")});
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY(result.standardOutput.startsWith("hidden: does not start in this session\n"));
+        QVERIFY(result.standardOutput.contains("\nbase: starts in this session\n"));
+        const QString path = f.sandbox.home() + QStringLiteral("/elsewhere/base.desktop");
+        QVERIFY(TestFiles::write(path, entry("Elsewhere")));
+        result = runTool(f, {QStringLiteral("-w"), QStringLiteral("nothing"), QStringLiteral("-w"), path});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.standardOutput.startsWith(path.toUtf8() + ": starts in this session\n  Decided by /etc/xdg/autostart/base.desktop (system-wide)\n"));
+        QCOMPARE(result.standardError, QByteArray("Error while explaining \"nothing\", error text: \"Cannot find application file\"!\n"));
+    }
+
+    void jsonListing()
+    {
+        Fixture f;
+        setUp(f);
+        setUpChains(f);
+        const SandboxResult result = runTool(f, {QStringLiteral("-t"), QStringLiteral("--json")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.standardError, QByteArray());
+        QVERIFY(result.standardOutput.endsWith("]\n"));
+        QCOMPARE(result.standardOutput.count('\n'), 1);
+        QJsonParseError error;
+        const QJsonArray entries = QJsonDocument::fromJson(result.standardOutput, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QMap<QString, QJsonObject> byName;
+        for (const QJsonValue &value : entries) {
+            byName.insert(value.toObject().value(QStringLiteral("appName")).toString(), value.toObject());
+        }
+        QCOMPARE(byName.keys(),
+                 (QStringList {QStringLiteral("after-base"),
+                               QStringLiteral("after-hidden"),
+                               QStringLiteral("after-later"),
+                               QStringLiteral("after-missing"),
+                               QStringLiteral("base"),
+                               QStringLiteral("hidden"),
+                               QStringLiteral("loop-a"),
+                               QStringLiteral("loop-b"),
+                               QStringLiteral("odd"),
+                               QStringLiteral("second")}));
+        const QJsonObject base {
+            {QStringLiteral("name"), QStringLiteral("base")},
+            {QStringLiteral("appName"), QStringLiteral("base")},
+            {QStringLiteral("file"), QStringLiteral("/etc/xdg/autostart/base.desktop")},
+            {QStringLiteral("scope"), QStringLiteral("system")},
+            {QStringLiteral("locked"), false},
+            {QStringLiteral("enabled"), true},
+            {QStringLiteral("starts"), true},
+            {QStringLiteral("reasons"), QJsonArray()},
+            {QStringLiteral("phase"), 1},
+            {QStringLiteral("after"), QJsonValue::Null},
+            {QStringLiteral("impact"),
+             QJsonObject {{QStringLiteral("category"), QStringLiteral("medium")},
+                          {QStringLiteral("cpuMs"), 120},
+                          {QStringLiteral("ioBytes"), 600000},
+                          {QStringLiteral("measurements"), 3}}},
+        };
+        QCOMPARE(byName.value(QStringLiteral("base")), base);
+        const QJsonObject hidden = byName.value(QStringLiteral("hidden"));
+        QCOMPARE(hidden.value(QStringLiteral("enabled")), QJsonValue(false));
+        QCOMPARE(hidden.value(QStringLiteral("reasons")), QJsonValue(QJsonArray {QStringLiteral("Hidden=true in /etc/xdg/autostart/hidden.desktop")}));
+        QCOMPARE(hidden.value(QStringLiteral("impact")), QJsonValue(QJsonValue::Null));
+        const QJsonObject afterBase = byName.value(QStringLiteral("after-base"));
+        QCOMPARE(afterBase.value(QStringLiteral("after")), QJsonValue(QStringLiteral("base.desktop")));
+        QCOMPARE(afterBase.value(QStringLiteral("phase")), QJsonValue(2));
+        // A name is a plain string: its control characters are JSON's to escape.
+        const QJsonObject odd = byName.value(QStringLiteral("odd"));
+        QCOMPARE(odd.value(QStringLiteral("name")), QJsonValue(QStringLiteral("Tab\there\nand a line")));
+        QCOMPARE(odd.value(QStringLiteral("scope")), QJsonValue(QStringLiteral("personal")));
+        QVERIFY(result.standardOutput.contains(R"("name":"Tab\there\nand a line")"));
     }
 
     void missingLauncherIsAFailure()
