@@ -7,5 +7,5 @@ uis=$(find . -name '*.ui' -not -path './autotests/*')
 if [ -n "$uis" ]; then
     $EXTRACTRC $uis >> rc.cpp
 fi
-$XGETTEXT $(find . -name '*.cpp' -not -path './autotests/*') -o "$podir/velt_autostart_kcm.pot"
+$XGETTEXT $(find . -name '*.cpp' -not -path './autotests/*') ../core/startdecision.cpp -o "$podir/velt_autostart_kcm.pot"
 rm -f rc.cpp
