@@ -20,6 +20,7 @@
 #include <KDesktopFile>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -599,7 +600,15 @@ StartDecision fileStartDecision(const QString &path, Scope scope, const QString 
         state.readable = false;
     }
     const QString shown = shownPath.isEmpty() ? path : shownPath;
-    ProgramLookup programs;
+    // The settings page judges its rows one by one, a thousand of them on one load: the
+    // programs they run are looked up once per burst, and again once a program may have
+    // been installed or removed since.
+    thread_local ProgramLookup programs;
+    thread_local QElapsedTimer lookupAge;
+    if (!lookupAge.isValid() || lookupAge.hasExpired(2000)) {
+        programs = ProgramLookup();
+        lookupAge.start();
+    }
     const bool system = scope == SystemWide;
     return decideXdgEntry(printableAppName(QFileInfo(path)), system ? &state : nullptr, shown, system ? nullptr : &state, shown, &programs);
 }
