@@ -12,11 +12,14 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <utime.h>
 
 namespace {
@@ -65,13 +68,13 @@ private:
 
     // Short analyzer settings so that a test takes seconds; the analyzer is started by
     // the bus from the build tree.
-    static void setUp(Fixture &f, bool analysisOn)
+    static void
+    setUp(Fixture &f, bool analysisOn, const QByteArray &analyzeSettings = "analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=5000\nappQuitTimeLimitMSec=1000\n")
     {
         const QString settings = f.sandbox.mount(QStringLiteral("/etc/xdg/velt-admin-startup-impact"));
         f.system = f.sandbox.mount(QStringLiteral("/etc/xdg/autostart"));
         f.sandbox.mount(QStringLiteral("/usr/share/applications"));
-        QVERIFY(TestFiles::write(settings + QStringLiteral("/analyze_config.ini"),
-                                 "[MainSettings]\nanalyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=5000\nappQuitTimeLimitMSec=1000\n"));
+        QVERIFY(TestFiles::write(settings + QStringLiteral("/analyze_config.ini"), "[MainSettings]\n" + analyzeSettings));
 
         const QString services = f.sandbox.root() + QStringLiteral("/services");
         QVERIFY(TestFiles::write(services + QStringLiteral("/ru.vivoridir.velt.StartupAnalyze.service"),
@@ -222,6 +225,101 @@ private Q_SLOTS:
         QVERIFY2(cgroupCpu >= 50, usage.constData());
         QVERIFY2(std::abs(storedCpu - cgroupCpu) <= 0.05 * cgroupCpu + 20,
                  qPrintable(QStringLiteral("stored %1 ms, cgroup %2 ms").arg(storedCpu).arg(cgroupCpu)));
+    }
+
+    /*
+     * Every shape of application, started through velt-open at the analyzer's
+     * default interval, in a cgroup of its own and without one, is stored as
+     * the kernel counts it: disk I/O within 5% + 64 KiB, CPU time within
+     * 5% + 20 ms. The application's processes report what the kernel counted
+     * for them (with the children they waited for) beside the data they write.
+     */
+    void measuresEveryShapeAsTheKernelCounts_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("processes"); ///< that report
+
+        const QList<QPair<QString, int>> shapes {
+            // Gone before the first sample could see its bytes.
+            {QStringLiteral("write"), 1},
+            // Each child's bytes reach the parent once it has waited for it.
+            {QStringLiteral("serialwrite"), 1},
+            // Its parent ended at once: nothing inside the application reaps it.
+            {QStringLiteral("detachedwrite"), 2},
+            {QStringLiteral("burn"), 1},
+            {QStringLiteral("threads"), 1},
+            {QStringLiteral("serial"), 1},
+            {QStringLiteral("daemon"), 2},
+        };
+        for (const auto &shape : shapes) {
+            for (const QString &where : {QStringLiteral("own"), QStringLiteral("none")}) {
+                QTest::newRow(qPrintable(shape.first + QLatin1Char(' ') + where)) << shape.first << where << shape.second;
+            }
+        }
+    }
+
+    void measuresEveryShapeAsTheKernelCounts()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, where);
+        QFETCH(int, processes);
+        PrivateCgroup cgroup;
+        QVERIFY2(cgroup.isValid(), "This machine offers no cgroup v2 below this test's own in which it may make one (run as root).");
+        // A file system in memory counts no I/O: the data goes below the build tree.
+        QTemporaryDir disk(QCoreApplication::applicationDirPath() + QStringLiteral("/launchreporttest-XXXXXX"));
+        QVERIFY(disk.isValid());
+        struct statfs fileSystem
+        {
+        };
+        QCOMPARE(::statfs(QFile::encodeName(disk.path()).constData(), &fileSystem), 0);
+        QVERIFY2(fileSystem.f_type != TMPFS_MAGIC && fileSystem.f_type != RAMFS_MAGIC,
+                 qPrintable(QStringLiteral("%1 lies in memory, where writes count as no I/O").arg(disk.path())));
+
+        Fixture f;
+        // The default interval and limit, at which the figures are meant to hold.
+        setUp(f, true, "appQuitTimeLimitMSec=1000\n");
+        const QString report = disk.path() + QStringLiteral("/report");
+        QVERIFY(TestFiles::write(f.system + QStringLiteral("/shape.desktop"),
+                                 entry("Shape", QByteArray(IMPACT_WORKLOAD_PATH " shape ") + shape.toUtf8() + ' ' + QFile::encodeName(report))));
+
+        const SandboxResult result = runOnBus(f,
+                                              QStringLiteral("P=$1 WHERE=$2\n"
+                                                             "[ $WHERE = own ] && { echo $$ > \"$P/cgroup.procs\" || exit 4; }\n"
+                                                             "printf x | velt-open -e /etc/xdg/autostart/shape.desktop || exit 2\n"
+                                                             "for i in $(seq 600); do\n"
+                                                             "  [ -f \"$HOME/.cache/velt-admin-startup-impact/shape\" ] && exit 0\n"
+                                                             "  sleep 0.05\n"
+                                                             "done\n"
+                                                             "exit 3\n"),
+                                              {cgroup.path(), where});
+        QVERIFY2(result.exitCode == 0, result.standardError.constData());
+
+        // Every process has reported by now: the supervisor has reaped them all.
+        const QList<QByteArray> lines = TestFiles::read(report).trimmed().split('\n');
+        QCOMPARE(lines.size(), processes);
+        double kernelCpu = 0;
+        qint64 kernelIO = 0;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("cpu_ms=")) {
+                kernelCpu += line.mid(7).toDouble();
+            } else if (line.startsWith("io_bytes=")) {
+                kernelIO += line.mid(9).toLongLong();
+            }
+        }
+        const QSettings stored(f.results + QStringLiteral("/shape"), QSettings::IniFormat);
+        const double storedCpu = stored.value(QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toDouble();
+        const qint64 storedIO = stored.value(QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong();
+        const QString figures =
+            QStringLiteral("%1 %2: kernel %3 bytes %4 ms, stored %5 bytes %6 ms").arg(shape, where).arg(kernelIO).arg(kernelCpu).arg(storedIO).arg(storedCpu);
+        qInfo().noquote() << figures;
+        if (shape.endsWith(QLatin1String("write"))) {
+            QVERIFY2(kernelIO >= 8 * 1024 * 1024, qPrintable(figures));
+            QVERIFY2(std::abs(storedIO - kernelIO) <= 0.05 * kernelIO + 64 * 1024, qPrintable(figures));
+        } else {
+            QVERIFY2(kernelCpu >= 300, qPrintable(figures));
+            QVERIFY2(std::abs(storedCpu - kernelCpu) <= 0.05 * kernelCpu + 20, qPrintable(figures));
+        }
     }
 
     void missingBusDoesNotStopTheStart()
