@@ -216,13 +216,14 @@ public:
     {
         closeFd(m_go);
         closeFd(m_error);
+        closeFd(m_ready);
     }
 
     /*
      * False, with errno set, when no process could be made. With a
      * @p supervisor program, the process that forks the program stays as its
-     * parent, exec'ed into the supervisor with @p limitMsec; should that fail,
-     * the program starts unsupervised (see supervisorPid()).
+     * parent, exec'ed into the supervisor with @p limitMsec; the program may be
+     * released before the supervisor runs (see awaitSupervisor()).
      */
     bool start(const QString &program, const QStringList &arguments, const QString &workingDirectory, const QString &supervisor, qint64 limitMsec)
     {
@@ -263,6 +264,13 @@ public:
         const pid_t middle = ::fork();
         if (middle == 0) {
             ::setsid();
+            // An ignored SIGCHLD would have the kernel reap the program's
+            // processes before the supervisor could, and drop their counters.
+            struct sigaction defaultAction
+            {
+            };
+            defaultAction.sa_handler = SIG_DFL;
+            ::sigaction(SIGCHLD, &defaultAction, nullptr);
             // Set before the fork, so that no orphan of the program can slip by;
             // the mark survives the exec below.
             const bool supervise = !supervisorPath.isEmpty() && ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
@@ -296,9 +304,13 @@ public:
                 (void)!::write(error[1], failure, sizeof(failure));
                 ::_exit(127);
             }
-            if (supervise && child > 0) {
-                // The supervisor reports the pid itself once it runs, through
-                // a copy of the pipe that survives the exec.
+            // The program may go as soon as it is known: until the supervisor
+            // runs, whatever of it ends stays a zombie for the supervisor to reap.
+            const StartReport report {child, supervise && child > 0 ? 1 : 0};
+            const bool written = ::write(pidPipe[1], &report, sizeof(report)) == ssize_t(sizeof(report));
+            if (report.supervised && written) {
+                // The supervisor says when it runs, through a copy of the pipe
+                // that survives the exec.
                 const int readyFd = ::fcntl(pidPipe[1], F_DUPFD, 3);
                 if (readyFd >= 0) {
                     char childText[24];
@@ -307,11 +319,8 @@ public:
                     formatNumber(readyText, readyFd);
                     char *supervisorArgv[] = {supervisorPath.data(), childText, limitText, readyText, nullptr};
                     ::execve(supervisorPath.constData(), supervisorArgv, environ);
-                    ::close(readyFd);
                 }
             }
-            const StartReport report {child, 0};
-            const bool written = ::write(pidPipe[1], &report, sizeof(report)) == ssize_t(sizeof(report));
             ::_exit(child > 0 && written ? 0 : 1);
         }
         closeFd(go[0]);
@@ -332,19 +341,43 @@ public:
             }
         }
         const int failure = errno;
-        closeFd(pidPipe[0]);
         if (n != ssize_t(sizeof(started)) || started.pid <= 0) {
+            closeFd(pidPipe[0]);
             errno = middle < 0 ? failure : EAGAIN;
             return false;
         }
         m_pid = started.pid;
-        m_supervisor = started.supervised ? middle : -1;
+        if (started.supervised) {
+            m_supervisor = middle;
+            m_ready = pidPipe[0];
+        } else {
+            closeFd(pidPipe[0]);
+        }
         return true;
     }
 
-    /// The supervisor's pid, or -1 when the program runs without one.
-    qint64 supervisorPid() const
+    /*
+     * Waits until the supervisor runs. Returns its pid, or -1 when the
+     * program has none (it could not be exec'ed, and the program is then
+     * left to the session as any detached start).
+     */
+    qint64 awaitSupervisor()
     {
+        if (m_ready < 0) {
+            return m_supervisor;
+        }
+        char byte = 0;
+        ssize_t n;
+        do {
+            n = ::read(m_ready, &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        closeFd(m_ready);
+        m_ready = -1;
+        if (n != 1) {
+            int status = 0;
+            while (::waitpid(pid_t(m_supervisor), &status, 0) < 0 && errno == EINTR) { }
+            m_supervisor = -1;
+        }
         return m_supervisor;
     }
 
@@ -406,6 +439,7 @@ private:
 
     qint64 m_pid = -1;
     qint64 m_supervisor = -1;
+    int m_ready = -1;
     int m_go = -1;
     int m_error = -1;
 };
@@ -487,11 +521,15 @@ int main(int argc, char **argv)
     }
     // The program alone goes into its cgroup: the supervisor is not part of it.
     const bool ownCgroup = !AppCgroup::place(started.pid(), info.fileName()).isEmpty();
-    // The supervisor stands for the whole tree: it outlives every process of it.
-    const qint64 reported = started.supervisorPid() > 0 ? started.supervisorPid() : started.pid();
+    // The supervisor stands for the whole tree: it outlives every process of
+    // it. The analyzer knows it by what it runs, so it must run by then.
+    auto reported = [&started] {
+        const qint64 supervisorPid = started.awaitSupervisor();
+        return supervisorPid > 0 ? supervisorPid : started.pid();
+    };
     bool analyzed = false;
     if (ownCgroup && analysisOn) {
-        analyzed = reportStart(reported, info.fileName());
+        analyzed = reportStart(reported(), info.fileName());
     }
     HeldProgram::Failure failure = HeldProgram::ReleaseFailed;
     if (!started.release(&failure)) {
@@ -510,7 +548,7 @@ int main(int argc, char **argv)
         return fail(i18n("cannot start \"%1\" for \"%2\": %3", program, path, errnoText(error)));
     }
     if (!ownCgroup && analysisOn) {
-        analyzed = reportStart(reported, info.fileName());
+        analyzed = reportStart(reported(), info.fileName());
     }
     if (!analyzed) {
         started.dismissSupervisor();

@@ -12,8 +12,9 @@
     own counters in /proc/<our pid>/stat and /proc/<our pid>/io. The analyzer
     adds those to the counters of the tree's live processes.
 
-    Once set up it writes the application's pid (pid_t) and 1 (int) to
-    <ready fd> and closes it. It forwards SIGTERM, SIGINT, SIGHUP and SIGQUIT
+    Once set up it writes one byte to <ready fd> and closes it. The
+    application may run before that: until then, whatever of it ends stays a
+    zombie for us to reap. It forwards SIGTERM, SIGINT, SIGHUP and SIGQUIT
     to the application while the application runs. It leaves when told to
     with SIGUSR1 (the analyzer does, once it has taken its last sample) or
     when <limit ms> have passed, whichever comes first; should the
@@ -129,18 +130,16 @@ int main(int argc, char **argv)
         /* Only a busy mount is at stake. */
     }
 
-    struct
-    {
-        pid_t pid;
-        int supervised;
-    } ready = {(pid_t)application, 1};
+    /* A launcher that is gone shows as a failed write, not as a signal. */
+    signal(SIGPIPE, SIG_IGN);
+    const char ready = 1;
     ssize_t written;
     do {
-        written = write((int)readyFd, &ready, sizeof(ready));
+        written = write((int)readyFd, &ready, 1);
     } while (written < 0 && errno == EINTR);
     close((int)readyFd);
-    if (written != (ssize_t)sizeof(ready)) {
-        /* The launcher is gone and never let the application run. */
+    if (written != 1) {
+        /* Nobody will ask the analyzer to read what we keep. */
         leave(1);
     }
 

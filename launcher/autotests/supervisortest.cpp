@@ -76,6 +76,14 @@ Started startSupervised(const QList<QByteArray> &program, qint64 limitMsec)
             ::execvp(programArgv.at(0), programArgv.data());
             ::_exit(127);
         }
+        struct
+        {
+            pid_t pid;
+            int supervised;
+        } report = {application, 1};
+        if (::write(ready[1], &report, sizeof(report)) != ssize_t(sizeof(report))) {
+            ::_exit(125);
+        }
         const int readyFd = ::fcntl(ready[1], F_DUPFD, 3);
         formatNumber(childText.data(), application);
         formatNumber(readyText.data(), readyFd);
@@ -90,7 +98,8 @@ Started startSupervised(const QList<QByteArray> &program, qint64 limitMsec)
         pid_t pid;
         int supervised;
     } report = {-1, 0};
-    const bool read = middle > 0 && ::read(ready[0], &report, sizeof(report)) == ssize_t(sizeof(report));
+    char byte = 0;
+    const bool read = middle > 0 && ::read(ready[0], &report, sizeof(report)) == ssize_t(sizeof(report)) && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     if (!read || !report.supervised) {
         return {};
