@@ -322,6 +322,70 @@ private Q_SLOTS:
         }
     }
 
+    /*
+     * The supervisor is the application's parent only with analysis on, and
+     * only until the analyzer has stored its figures: at the analyzer's time
+     * limit an application that still runs carries on with another parent.
+     */
+    void theSupervisorStaysForTheMeasurementOnly_data()
+    {
+        QTest::addColumn<bool>("analysisOn");
+        QTest::addColumn<int>("holdSeconds"); ///< how long the application runs
+
+        QTest::newRow("analysis off") << false << 0;
+        QTest::newRow("application ends in time") << true << 0;
+        QTest::newRow("application outlives the time limit") << true << 30;
+    }
+
+    void theSupervisorStaysForTheMeasurementOnly()
+    {
+        QFETCH(bool, analysisOn);
+        QFETCH(int, holdSeconds);
+        Fixture f;
+        setUp(f, analysisOn, "analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=1000\nappQuitTimeLimitMSec=1000\n");
+        const QString home = f.sandbox.home();
+        QVERIFY(TestFiles::write(home + QStringLiteral("/app.sh"),
+                                 "cat /proc/$PPID/comm > \"$HOME/parent-comm\"\n"
+                                 "echo $PPID > \"$HOME/parent\"\n"
+                                 "echo $$ > \"$HOME/app\"\n"
+                                 "exec sleep \"$1\"\n"));
+        QVERIFY(TestFiles::write(f.system + QStringLiteral("/held.desktop"),
+                                 entry("Held", "/bin/sh " + home.toUtf8() + "/app.sh " + QByteArray::number(holdSeconds))));
+
+        // The application's output would hold the sandbox's pipes open.
+        const SandboxResult result =
+            runOnBus(f,
+                     QStringLiteral("ANALYSIS=$1\n"
+                                    "velt-open -e /etc/xdg/autostart/held.desktop < /dev/null > /dev/null 2>&1 || exit 2\n"
+                                    "for i in $(seq 300); do [ -s \"$HOME/app\" ] && break; sleep 0.05; done\n"
+                                    "APP=$(cat \"$HOME/app\") SUP=$(cat \"$HOME/parent\")\n"
+                                    "echo \"parent=$(cat \"$HOME/parent-comm\")\"\n"
+                                    "if [ \"$ANALYSIS\" = on ]; then\n"
+                                    "  for i in $(seq 300); do\n"
+                                    "    [ -f \"$HOME/.cache/velt-admin-startup-impact/held\" ] && break\n"
+                                    "    sleep 0.05\n"
+                                    "  done\n"
+                                    "  for i in $(seq 100); do\n"
+                                    "    grep -qs velt-open-super /proc/$SUP/comm || break\n"
+                                    "    sleep 0.05\n"
+                                    "  done\n"
+                                    "fi\n"
+                                    "grep -qs velt-open-super /proc/$SUP/comm && echo supervisor=stays || echo supervisor=gone\n"
+                                    "if [ -e /proc/$APP ]; then\n"
+                                    "  echo \"app_parent_is_supervisor=$( [ \"$(cut -d' ' -f4 /proc/$APP/stat)\" = \"$SUP\" ] && echo yes || echo no)\"\n"
+                                    "  kill $APP\n"
+                                    "fi\n"),
+                     {analysisOn ? QStringLiteral("on") : QStringLiteral("off")});
+        QVERIFY2(result.exitCode == 0, result.standardError.constData());
+        const QByteArray output = result.standardOutput;
+        QCOMPARE(output.contains("parent=velt-open-super\n"), analysisOn);
+        QVERIFY2(output.contains("supervisor=gone\n"), output.constData());
+        QCOMPARE(QFile::exists(f.results + QStringLiteral("/held")), analysisOn);
+        if (holdSeconds > 0) {
+            QVERIFY2(output.contains("app_parent_is_supervisor=no\n"), output.constData());
+        }
+    }
+
     void missingBusDoesNotStopTheStart()
     {
         Fixture f;

@@ -1,6 +1,7 @@
 #include "procdirhelper.h"
 #include "startupimpactcgroup.h"
 #include "startupimpactprocessdatareader.h"
+#include "startupimpactsupervisor.h"
 
 #include <privatecgroup.h>
 
@@ -330,6 +331,10 @@ private Q_SLOTS:
     void trustsOnlyTheLaunchersCgroup_data();
     void trustsOnlyTheLaunchersCgroup();
     void measuresEverythingInTheCgroup();
+    void parseSupervisorStatText_data();
+    void parseSupervisorStatText();
+    void recognisesOnlyTheSupervisor_data();
+    void recognisesOnlyTheSupervisor();
 };
 
 void ProcessDataReaderTest::parseChildPids_data()
@@ -1104,3 +1109,96 @@ void ProcessDataReaderTest::measuresEverythingInTheCgroup()
 QTEST_GUILESS_MAIN(ProcessDataReaderTest)
 
 #include "processdatareadertest.moc"
+
+void ProcessDataReaderTest::parseSupervisorStatText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<qint64>("startTime");
+
+    const QByteArray tail = " S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0 100 1000 50\n";
+    QTest::newRow("supervisor") << QByteArray("42 (velt-open-super)" + tail) << true << QByteArray("velt-open-super") << qint64(100);
+    // Only the text between the first "(" and the last ")" is the name.
+    QTest::newRow("forged name") << QByteArray("42 (velt-open-super) S 1)" + tail) << true << QByteArray("velt-open-super) S 1") << qint64(100);
+    QTest::newRow("start time not a number") << QByteArray("42 (x) S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0 y 1000 50\n") << false << QByteArray()
+                                             << qint64(0);
+    QTest::newRow("too few fields") << QByteArray("42 (x) S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0\n") << false << QByteArray() << qint64(0);
+    QTest::newRow("no parenthesis") << QByteArray("42 x" + tail) << false << QByteArray() << qint64(0);
+    QTest::newRow("empty") << QByteArray() << false << QByteArray() << qint64(0);
+}
+
+void ProcessDataReaderTest::parseSupervisorStatText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, name);
+    QFETCH(qint64, startTime);
+    QByteArray parsedName("untouched");
+    qint64 parsedStart = -1;
+    QCOMPARE(StartUpImpactSupervisor::parseStatText(QLatin1String(text.constData(), text.size()), parsedName, parsedStart), ok);
+    QCOMPARE(parsedName, ok ? name : QByteArray("untouched"));
+    QCOMPARE(parsedStart, ok ? startTime : qint64(-1));
+}
+
+/*
+ * Only a running supervisor of our own user is taken for one, and it is then
+ * sent away when dismissed.
+ */
+void ProcessDataReaderTest::recognisesOnlyTheSupervisor_data()
+{
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<bool>("recognised");
+
+    QTest::newRow("supervisor") << QStringLiteral("supervisor") << true;
+    QTest::newRow("another program") << QStringLiteral("sleep") << false;
+    QTest::newRow("another user's supervisor") << QStringLiteral("foreign supervisor") << false;
+    QTest::newRow("gone") << QStringLiteral("gone") << false;
+}
+
+void ProcessDataReaderTest::recognisesOnlyTheSupervisor()
+{
+    QFETCH(QString, process);
+    QFETCH(bool, recognised);
+
+    // The supervisor reports on descriptor 3 that it runs, and waits.
+    QStringList command {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec \"$@\" 3>/dev/null"), QStringLiteral("sh")};
+    if (process == QLatin1String("sleep")) {
+        command << QStringLiteral("sleep") << QStringLiteral("30");
+    } else {
+        if (process == QLatin1String("foreign supervisor")) {
+            // Made as the superuser for "nobody".
+            QVERIFY2(::geteuid() == 0, "Run as root: a process of another user is needed.");
+            command << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534") << QStringLiteral("--clear-groups");
+        }
+        command << QStringLiteral(SUPERVISOR_BINARY) << QString::number(4194304 + 7) << QStringLiteral("30000") << QStringLiteral("3");
+    }
+    QProcess child;
+    child.start(command.takeFirst(), command);
+    QVERIFY(child.waitForStarted());
+    const qint64 pid = child.processId();
+    // The name is known once the last exec is done.
+    const QByteArray finalName = process == QLatin1String("sleep") ? "sleep\n" : "velt-open-super\n";
+    QVERIFY(QTest::qWaitFor(
+        [pid, &finalName] {
+            QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+            return file.open(QIODevice::ReadOnly) && file.readAll() == finalName;
+        },
+        5000));
+    if (process == QLatin1String("gone")) {
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+    const std::shared_ptr<StartUpImpactSupervisor> supervisor = StartUpImpactSupervisor::forProcess(pid);
+    QCOMPARE(supervisor != nullptr, recognised);
+    if (supervisor) {
+        QCOMPARE(supervisor->pid(), pid);
+        QVERIFY(supervisor->startTime() > 0);
+        QVERIFY(supervisor->dismiss());
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitCode(), 0);
+    } else if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+}
