@@ -149,7 +149,9 @@ qint64 supervisionLimit()
 {
     StartUpImpactAnalyzeSettings settings;
     settings.loadSettings();
-    return qint64(settings.analyzeTimeLimitMSec()) + std::max<qint64>(5000, settings.analyzeTimeLimitMSec() / 2);
+    // The supervisor takes a day at most.
+    const qint64 limit = qint64(settings.analyzeTimeLimitMSec()) + std::max<qint64>(5000, settings.analyzeTimeLimitMSec() / 2);
+    return std::min<qint64>(limit, 24 * 3600 * 1000);
 }
 
 // A missing bus or analyzer only costs the measurement, never the start.
@@ -187,6 +189,7 @@ void formatNumber(char *text, long long value)
     }
     text[count] = '\0';
 }
+
 void closeFd(int fd)
 {
     if (fd >= 0) {
