@@ -283,16 +283,19 @@ private Q_SLOTS:
         QVERIFY(TestFiles::write(f.system + QStringLiteral("/shape.desktop"),
                                  entry("Shape", QByteArray(IMPACT_WORKLOAD_PATH " shape ") + shape.toUtf8() + ' ' + QFile::encodeName(report))));
 
-        const SandboxResult result = runOnBus(f,
-                                              QStringLiteral("P=$1 WHERE=$2\n"
-                                                             "[ $WHERE = own ] && { echo $$ > \"$P/cgroup.procs\" || exit 4; }\n"
-                                                             "printf x | velt-open -e /etc/xdg/autostart/shape.desktop || exit 2\n"
-                                                             "for i in $(seq 600); do\n"
-                                                             "  [ -f \"$HOME/.cache/velt-admin-startup-impact/shape\" ] && exit 0\n"
-                                                             "  sleep 0.05\n"
-                                                             "done\n"
-                                                             "exit 3\n"),
-                                              {cgroup.path(), where});
+        const SandboxResult result =
+            runOnBus(f,
+                     QStringLiteral("P=$1 WHERE=$2\n"
+                                    "[ $WHERE = own ] && { echo $$ > \"$P/cgroup.procs\" || exit 4; }\n"
+                                    // The top of the hierarchy is never divided.
+                                    "[ $WHERE = none ] && { echo $$ > \"$(findmnt -n -t cgroup2 -o TARGET | head -n 1)/cgroup.procs\" || exit 5; }\n"
+                                    "printf x | velt-open -e /etc/xdg/autostart/shape.desktop || exit 2\n"
+                                    "for i in $(seq 600); do\n"
+                                    "  [ -f \"$HOME/.cache/velt-admin-startup-impact/shape\" ] && exit 0\n"
+                                    "  sleep 0.05\n"
+                                    "done\n"
+                                    "exit 3\n"),
+                     {cgroup.path(), where});
         QVERIFY2(result.exitCode == 0, result.standardError.constData());
 
         // Every process has reported by now: the supervisor has reaped them all.
