@@ -5,6 +5,7 @@
 */
 #include <testfiles.h>
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,14 @@ struct Started
     pid_t supervisor = -1;
     pid_t application = -1;
 };
+
+// Signals the process @p handle holds, never one that took its pid since.
+void signalHeld(int handle, int signal)
+{
+    if (handle >= 0) {
+        ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0);
+    }
+}
 
 // Decimal digits of @p value >= 0 into @p text; async-signal-safe, for use after fork().
 void formatNumber(char *text, int value)
@@ -166,7 +176,7 @@ private Q_SLOTS:
         QTest::newRow("SIGTERM forwarded") << sleeper << QStringLiteral("SIGTERM") << qint64(60000) << 128 + SIGTERM << false;
         QTest::newRow("SIGHUP forwarded") << sleeper << QStringLiteral("SIGHUP") << qint64(60000) << 128 + SIGHUP << false;
         QTest::newRow("SIGINT forwarded") << sleeper << QStringLiteral("SIGINT") << qint64(60000) << 128 + SIGINT << false;
-        QTest::newRow("exit status") << QList<QByteArray> {"sh", "-c", "exit 7"} << QStringLiteral("end") << qint64(60000) << 7 << false;
+        QTest::newRow("exit status") << QList<QByteArray> {"sh", "-c", "sleep 0.3; exit 7"} << QStringLiteral("end") << qint64(60000) << 7 << false;
         QTest::newRow("dismissed while the application runs") << sleeper << QStringLiteral("dismiss") << qint64(60000) << 0 << true;
         QTest::newRow("limit passed while the application runs") << sleeper << QStringLiteral("limit") << qint64(300) << 0 << true;
     }
@@ -181,6 +191,20 @@ private Q_SLOTS:
 
         const Started started = startSupervised(program, limitMsec);
         QVERIFY(started.supervisor > 0 && started.application > 0);
+        // Every program here runs for a while: its pid is still its own.
+        const int application = int(::syscall(SYS_pidfd_open, started.application, 0));
+        // Whatever a failed check leaves running goes.
+        const auto cleanup = qScopeGuard([&started, application] {
+            if (::waitpid(started.supervisor, nullptr, WNOHANG) == 0) {
+                ::kill(started.supervisor, SIGKILL);
+                ::waitpid(started.supervisor, nullptr, 0);
+            }
+            signalHeld(application, SIGKILL);
+            if (application >= 0) {
+                ::close(application);
+            }
+        });
+        QVERIFY(application >= 0);
         QCOMPARE(parentOf(started.application), qint64(started.supervisor));
 
         const int signal = action == QLatin1String("SIGTERM") ? SIGTERM
@@ -206,7 +230,6 @@ private Q_SLOTS:
         if (applicationRuns) {
             QVERIFY(!isGone(started.application));
             QVERIFY(parentOf(started.application) != started.supervisor);
-            ::kill(started.application, SIGKILL);
         }
     }
 };
