@@ -937,11 +937,14 @@ bool readSupervisedApplicationMetrics(const StartUpImpactSupervisor &supervisor,
     }
     // A supervisor that is gone took what it kept with it: the figures of
     // the last sample that found it stand.
+    const std::shared_ptr<const StartUpImpactCgroup> cgroup = metrics.cgroup();
     if (!ended && sample.hasRead(root)) {
         applicationData.setIOReadWriteBytes(std::max(applicationData.ioReadWriteBytes(), ioBytes));
-        applicationData.setCPUTimeMilliseconds(std::max(applicationData.cpuTimeMilliseconds(), addClamped(0, quint64(ticks) * s_millisecondsPerTick)));
+        if (!cgroup) {
+            applicationData.setCPUTimeMilliseconds(std::max(applicationData.cpuTimeMilliseconds(), addClamped(0, quint64(ticks) * s_millisecondsPerTick)));
+        }
     }
-    if (const std::shared_ptr<const StartUpImpactCgroup> cgroup = metrics.cgroup()) {
+    if (cgroup) {
         StartUpImpactCgroup::Sample cgroupSample;
         if (cgroup->read(cgroupSample)) {
             const quint64 cpuMilliseconds = cgroupSample.usageUsec / 1000 + (cgroupSample.usageUsec % 1000 >= 500 ? 1 : 0);
