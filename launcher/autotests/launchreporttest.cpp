@@ -297,6 +297,10 @@ private Q_SLOTS:
                                     "exit 3\n"),
                      {cgroup.path(), where});
         QVERIFY2(result.exitCode == 0, result.standardError.constData());
+        // The analyzer, started by the bus, writes to the bus's standard error.
+        for (const char *report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+            QVERIFY2(!result.standardError.contains(report), result.standardError.constData());
+        }
 
         // Every process has reported by now: the supervisor has reaped them all.
         const QList<QByteArray> lines = TestFiles::read(report).trimmed().split('\n');
