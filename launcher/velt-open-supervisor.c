@@ -161,17 +161,17 @@ int main(int argc, char **argv)
         }
         const struct timespec timeout = {(time_t)(left / 1000), (long)(left % 1000) * 1000000L};
         siginfo_t info;
-        const int signal = sigtimedwait(&handled, &info, &timeout);
-        if (signal < 0 || signal == SIGCHLD) {
+        const int received = sigtimedwait(&handled, &info, &timeout);
+        if (received < 0 || received == SIGCHLD) {
             continue;
         }
-        if (signal == SIGUSR1) {
+        if (received == SIGUSR1) {
             leave(exitCode);
         }
         /* While the application is not reaped its pid cannot go to
            another process: the signal reaches the application. */
         if (applicationRuns) {
-            kill((pid_t)application, signal);
+            kill((pid_t)application, received);
         } else {
             leave(exitCode);
         }
