@@ -4,13 +4,17 @@
 #include "startupimpactsupervisor.h"
 
 #include <privatecgroup.h>
+#include <testfiles.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -335,6 +339,8 @@ private Q_SLOTS:
     void parseSupervisorStatText();
     void recognisesOnlyTheSupervisor_data();
     void recognisesOnlyTheSupervisor();
+    void followsTheSupervisorsTree_data();
+    void followsTheSupervisorsTree();
 };
 
 void ProcessDataReaderTest::parseChildPids_data()
@@ -1161,8 +1167,8 @@ void ProcessDataReaderTest::recognisesOnlyTheSupervisor()
     QFETCH(QString, process);
     QFETCH(bool, recognised);
 
-    // The supervisor reports on descriptor 3 that it runs, and waits.
-    QStringList command {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec \"$@\" 3>/dev/null"), QStringLiteral("sh")};
+    // The supervisor says on descriptor 3, our pipe, that it runs, and waits.
+    QStringList command {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec \"$@\" 3>&1"), QStringLiteral("sh")};
     if (process == QLatin1String("sleep")) {
         command << QStringLiteral("sleep") << QStringLiteral("30");
     } else {
@@ -1177,14 +1183,16 @@ void ProcessDataReaderTest::recognisesOnlyTheSupervisor()
     child.start(command.takeFirst(), command);
     QVERIFY(child.waitForStarted());
     const qint64 pid = child.processId();
-    // The name is known once the last exec is done.
-    const QByteArray finalName = process == QLatin1String("sleep") ? "sleep\n" : "velt-open-super\n";
-    QVERIFY(QTest::qWaitFor(
-        [pid, &finalName] {
-            QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
-            return file.open(QIODevice::ReadOnly) && file.readAll() == finalName;
-        },
-        5000));
+    if (process == QLatin1String("sleep")) {
+        QVERIFY(QTest::qWaitFor(
+            [pid] {
+                QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+                return file.open(QIODevice::ReadOnly) && file.readAll() == "sleep\n";
+            },
+            5000));
+    } else {
+        QVERIFY(child.waitForReadyRead(5000));
+    }
     if (process == QLatin1String("gone")) {
         child.kill();
         QVERIFY(child.waitForFinished());
@@ -1201,4 +1209,73 @@ void ProcessDataReaderTest::recognisesOnlyTheSupervisor()
         child.kill();
         QVERIFY(child.waitForFinished());
     }
+}
+
+/*
+ * An application below a supervisor is measured through it: its CPU time as
+ * the kernel counts it once the supervisor has no child left, which ends the
+ * measurement while the supervisor stays to be dismissed. A supervisor that
+ * goes first ends it too, and the figures of the last sample stand.
+ */
+void ProcessDataReaderTest::followsTheSupervisorsTree_data()
+{
+    QTest::addColumn<bool>("supervisorKilled");
+    QTest::newRow("application ends") << false;
+    QTest::newRow("supervisor killed") << true;
+}
+
+void ProcessDataReaderTest::followsTheSupervisorsTree()
+{
+    QFETCH(bool, supervisorKilled);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString report = dir.path() + QStringLiteral("/report");
+    // The shell forks the application and becomes its supervisor.
+    QProcess supervisorProcess;
+    supervisorProcess.start(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("printf x | \"$1\" shape burn \"$2\" > /dev/null & exec \"$3\" $! 30000 3 3>&1"),
+                             QStringLiteral("sh"),
+                             QStringLiteral(WORKLOAD_BINARY),
+                             report,
+                             QStringLiteral(SUPERVISOR_BINARY)});
+    QVERIFY(supervisorProcess.waitForStarted());
+    const qint64 pid = supervisorProcess.processId();
+    QVERIFY(supervisorProcess.waitForReadyRead(5000));
+    const auto cleanup = qScopeGuard([&supervisorProcess] {
+        supervisorProcess.kill();
+        supervisorProcess.waitForFinished();
+    });
+
+    StartUpImpactApplicationMetrics metrics(QStringLiteral("supervised"), 0);
+    metrics.setSupervisor(StartUpImpactSupervisor::forProcess(pid));
+    QVERIFY(metrics.supervisor());
+    // One sample every 20 ms, as long as the supervisor has a child.
+    QElapsedTimer clock;
+    clock.start();
+    bool running = true;
+    while (running && clock.elapsed() < 10000) {
+        const unsigned int before = metrics.applicationProperties().data().cpuTimeMilliseconds();
+        running = Reader::readApplicationMetrics(pid, metrics);
+        const unsigned int after = metrics.applicationProperties().data().cpuTimeMilliseconds();
+        QVERIFY2(after >= before, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(after).arg(before)));
+        if (supervisorKilled && running && after >= 100) {
+            supervisorProcess.kill();
+            QVERIFY(supervisorProcess.waitForFinished());
+            QVERIFY(!Reader::readApplicationMetrics(pid, metrics));
+            QCOMPARE(metrics.applicationProperties().data().cpuTimeMilliseconds(), after);
+            return;
+        }
+        QThread::msleep(20);
+    }
+    QVERIFY(!running);
+    QVERIFY(!supervisorKilled);
+    // The supervisor stays until it is sent away, which is not the reader's part.
+    QCOMPARE(supervisorProcess.state(), QProcess::Running);
+    const QByteArray line = TestFiles::read(report).trimmed();
+    QVERIFY2(line.startsWith("cpu_ms="), line.constData());
+    const double kernel = line.mid(7).toDouble();
+    const double stored = metrics.applicationProperties().data().cpuTimeMilliseconds();
+    QVERIFY2(kernel >= 400 && std::abs(stored - kernel) <= 0.05 * kernel + 20,
+             qPrintable(QStringLiteral("kernel %1 ms, stored %2 ms").arg(kernel).arg(stored)));
 }
