@@ -5,13 +5,17 @@
     velt-open: the session's application launcher. "velt-open -e <desktop file>" starts
     the entry's program detached and returns. Where the session allows it, the program
     runs in a cgroup of its own (see appcgroup.h). When the user has switched start-up
-    analysis on, it tells the analyzer which process it started: before the program
-    runs when it has a cgroup of its own, so that the analyzer finds it alone there,
-    and after the start otherwise.
+    analysis on, the program's parent is velt-open-supervisor instead of nobody, for
+    the analyzer's time limit, and velt-open tells the analyzer the supervisor's
+    process id: every process of the program that ends is reaped by the supervisor,
+    which keeps what it used for the analyzer to read. The report comes before the
+    program runs when it has a cgroup of its own, so that the analyzer finds it alone
+    there, and after the start otherwise.
 */
 #include "appcgroup.h"
 
 #include <atomicfile.h>
+#include <startupimpactanalyzesettings.h>
 #include <startupimpactveltsettings.h>
 #include <uniquefd.h>
 
@@ -32,11 +36,13 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,12 +126,44 @@ bool isAnalysisOn()
     return settings.isStartupAnalyzeEnable();
 }
 
+/*
+ * The supervisor program: beside our own binary when we run from a build
+ * tree, else where it is installed; empty when there is none.
+ */
+QString supervisorProgram()
+{
+    const QString name = QStringLiteral("velt-open-supervisor");
+    for (const QString &directory : {QCoreApplication::applicationDirPath(), QStringLiteral(VELT_LIBEXEC_DIR)}) {
+        const QFileInfo candidate(directory + QLatin1Char('/') + name);
+        if (candidate.isFile() && candidate.isExecutable()) {
+            return candidate.absoluteFilePath();
+        }
+    }
+    return QString();
+}
+
+/*
+ * How long the supervisor may stay at most, in milliseconds: the analyzer
+ * sends it away after its last sample, and this only bounds the stay when
+ * the analyzer never does (gone, or never reached). The analyzer's clock
+ * starts a little after ours, and its last sample may come late on a busy
+ * machine.
+ */
+qint64 supervisionLimit()
+{
+    StartUpImpactAnalyzeSettings settings;
+    settings.loadSettings();
+    // The supervisor takes a day at most.
+    const qint64 limit = qint64(settings.analyzeTimeLimitMSec()) + std::max<qint64>(5000, settings.analyzeTimeLimitMSec() / 2);
+    return std::min<qint64>(limit, 24 * 3600 * 1000);
+}
+
 // A missing bus or analyzer only costs the measurement, never the start.
-void reportStart(qint64 pid, const QString &desktopFileName)
+bool reportStart(qint64 pid, const QString &desktopFileName)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        return;
+        return false;
     }
     const QString analyzer = QStringLiteral("ru.vivoridir.velt.StartupAnalyze");
     QDBusMessage call =
@@ -136,8 +174,26 @@ void reportStart(qint64 pid, const QString &desktopFileName)
     const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         QTextStream(stderr) << "velt-open: " << i18n("start-up analysis not available: %1", reply.errorMessage()) << Qt::endl;
+        return false;
     }
+    return true;
 }
+
+// Decimal digits of @p value into @p text (at least 24 bytes); async-signal-safe.
+void formatNumber(char *text, long long value)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 23);
+    for (int i = 0; i < count; ++i) {
+        text[i] = digits[count - 1 - i];
+    }
+    text[count] = '\0';
+}
+
 void closeFd(int fd)
 {
     if (fd >= 0) {
@@ -167,10 +223,16 @@ public:
     {
         closeFd(m_go);
         closeFd(m_error);
+        closeFd(m_ready);
     }
 
-    // False, with errno set, when no process could be made.
-    bool start(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+    /*
+     * False, with errno set, when no process could be made. With a
+     * @p supervisor program, the process that forks the program stays as its
+     * parent, exec'ed into the supervisor with @p limitMsec; the program may be
+     * released before the supervisor runs (see awaitSupervisor()).
+     */
+    bool start(const QString &program, const QStringList &arguments, const QString &workingDirectory, const QString &supervisor, qint64 limitMsec)
     {
         // Everything the new process needs is made now: between fork and
         // exec only async-signal-safe calls are allowed.
@@ -185,6 +247,9 @@ public:
         }
         argv.append(nullptr);
         const QByteArray directory = QFile::encodeName(workingDirectory);
+        QByteArray supervisorPath = QFile::encodeName(supervisor);
+        char limitText[24];
+        formatNumber(limitText, limitMsec);
 
         int go[2];
         int error[2];
@@ -206,6 +271,16 @@ public:
         const pid_t middle = ::fork();
         if (middle == 0) {
             ::setsid();
+            // An ignored SIGCHLD would have the kernel reap the program's
+            // processes before the supervisor could, and drop their counters.
+            struct sigaction defaultAction
+            {
+            };
+            defaultAction.sa_handler = SIG_DFL;
+            ::sigaction(SIGCHLD, &defaultAction, nullptr);
+            // Set before the fork, so that no orphan of the program can slip by;
+            // the mark survives the exec below.
+            const bool supervise = !supervisorPath.isEmpty() && ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
             const pid_t child = ::fork();
             if (child == 0) {
                 // Only the launcher holds the releasing end: should it die,
@@ -236,7 +311,23 @@ public:
                 (void)!::write(error[1], failure, sizeof(failure));
                 ::_exit(127);
             }
-            const bool written = ::write(pidPipe[1], &child, sizeof(child)) == ssize_t(sizeof(child));
+            // The program may go as soon as it is known: until the supervisor
+            // runs, whatever of it ends stays a zombie for the supervisor to reap.
+            const StartReport report {child, supervise && child > 0 ? 1 : 0};
+            const bool written = ::write(pidPipe[1], &report, sizeof(report)) == ssize_t(sizeof(report));
+            if (report.supervised && written) {
+                // The supervisor says when it runs, through a copy of the pipe
+                // that survives the exec.
+                const int readyFd = ::fcntl(pidPipe[1], F_DUPFD, 3);
+                if (readyFd >= 0) {
+                    char childText[24];
+                    char readyText[24];
+                    formatNumber(childText, child);
+                    formatNumber(readyText, readyFd);
+                    char *supervisorArgv[] = {supervisorPath.data(), childText, limitText, readyText, nullptr};
+                    ::execve(supervisorPath.constData(), supervisorArgv, environ);
+                }
+            }
             ::_exit(child > 0 && written ? 0 : 1);
         }
         closeFd(go[0]);
@@ -244,23 +335,66 @@ public:
         closeFd(pidPipe[1]);
         m_go = go[1];
         m_error = error[0];
-        pid_t started = -1;
+        StartReport started {-1, 0};
         ssize_t n = -1;
         if (middle > 0) {
-            int status = 0;
-            while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
             do {
                 n = ::read(pidPipe[0], &started, sizeof(started));
             } while (n < 0 && errno == EINTR);
+            // A supervisor stays; it is reaped by whoever inherits it from us.
+            if (n != ssize_t(sizeof(started)) || !started.supervised) {
+                int status = 0;
+                while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
+            }
         }
         const int failure = errno;
-        closeFd(pidPipe[0]);
-        if (n != ssize_t(sizeof(started)) || started <= 0) {
+        if (n != ssize_t(sizeof(started)) || started.pid <= 0) {
+            closeFd(pidPipe[0]);
             errno = middle < 0 ? failure : EAGAIN;
             return false;
         }
-        m_pid = started;
+        m_pid = started.pid;
+        if (started.supervised) {
+            m_supervisor = middle;
+            m_ready = pidPipe[0];
+        } else {
+            closeFd(pidPipe[0]);
+        }
         return true;
+    }
+
+    /*
+     * Waits until the supervisor runs. Returns its pid, or -1 when the
+     * program has none (it could not be exec'ed, and the program is then
+     * left to the session as any detached start).
+     */
+    qint64 awaitSupervisor()
+    {
+        if (m_ready < 0) {
+            return m_supervisor;
+        }
+        char byte = 0;
+        ssize_t n;
+        do {
+            n = ::read(m_ready, &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        closeFd(m_ready);
+        m_ready = -1;
+        if (n != 1) {
+            int status = 0;
+            while (::waitpid(pid_t(m_supervisor), &status, 0) < 0 && errno == EINTR) { }
+            m_supervisor = -1;
+        }
+        return m_supervisor;
+    }
+
+    // Sends the supervisor away at once: nobody will read what it keeps.
+    void dismissSupervisor()
+    {
+        // Our child: its pid stays its own until we are gone.
+        if (m_supervisor > 0) {
+            ::kill(pid_t(m_supervisor), SIGUSR1);
+        }
     }
 
     qint64 pid() const
@@ -302,7 +436,17 @@ public:
     }
 
 private:
+    // What the process that forks the program reports: the program's pid and
+    // whether it became the program's supervisor.
+    struct StartReport
+    {
+        pid_t pid;
+        int supervised;
+    };
+
     qint64 m_pid = -1;
+    qint64 m_supervisor = -1;
+    int m_ready = -1;
     int m_go = -1;
     int m_error = -1;
 };
@@ -374,18 +518,31 @@ int main(int argc, char **argv)
         return fail(i18n("cannot start \"%1\" for \"%2\": the program is not executable", program, path));
     }
 
+    const bool analysisOn = isAnalysisOn();
+    // Without analysis nothing watches the program: it starts as it always did.
+    const QString supervisor = analysisOn ? supervisorProgram() : QString();
     HeldProgram started;
     const QString workingDirectory = service.workingDirectory();
-    if (!started.start(executable, arguments, workingDirectory)) {
+    if (!started.start(executable, arguments, workingDirectory, supervisor, supervisor.isEmpty() ? 0 : supervisionLimit())) {
         return fail(i18n("cannot start \"%1\" for \"%2\": no process could be made: %3", program, path, errnoText(errno)));
     }
+    // The program alone goes into its cgroup: the supervisor is not part of it.
     const bool ownCgroup = !AppCgroup::place(started.pid(), info.fileName()).isEmpty();
-    const bool analysisOn = isAnalysisOn();
+    // The supervisor stands for the whole tree: it outlives every process of
+    // it. The analyzer knows it by what it runs, so it must run by then.
+    auto reported = [&started] {
+        const qint64 supervisorPid = started.awaitSupervisor();
+        return supervisorPid > 0 ? supervisorPid : started.pid();
+    };
+    bool analyzed = false;
     if (ownCgroup && analysisOn) {
-        reportStart(started.pid(), info.fileName());
+        analyzed = reportStart(reported(), info.fileName());
     }
     HeldProgram::Failure failure = HeldProgram::ReleaseFailed;
     if (!started.release(&failure)) {
+        if (!analyzed) {
+            started.dismissSupervisor();
+        }
         const int error = errno;
         switch (failure) {
         case HeldProgram::FolderFailed:
@@ -398,7 +555,10 @@ int main(int argc, char **argv)
         return fail(i18n("cannot start \"%1\" for \"%2\": %3", program, path, errnoText(error)));
     }
     if (!ownCgroup && analysisOn) {
-        reportStart(started.pid(), info.fileName());
+        analyzed = reportStart(reported(), info.fileName());
+    }
+    if (!analyzed) {
+        started.dismissSupervisor();
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "startupimpactanalyzesettings.h"
 #include "startupimpactcgroup.h"
 #include "startupimpactprocessdatareader.h"
+#include "startupimpactsupervisor.h"
 
 #include <startupimpactparser.h>
 
@@ -159,10 +160,14 @@ bool StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
     if (StartUpImpactProcessDataReader::isForeignProcess(pid)) {
         return true;
     }
+    // A launcher that leaves a supervisor as the application's parent
+    // reports the supervisor: it holds the whole tree, and it stays until it
+    // is dismissed, however soon the application ends.
+    std::shared_ptr<const StartUpImpactSupervisor> supervisor = StartUpImpactSupervisor::forProcess(pid);
     // Looked up now, before the caller gets its reply, while the launcher
     // holds the application back: its first process is then still alone in
     // the cgroup made for it.
-    std::shared_ptr<const StartUpImpactCgroup> cgroup = StartUpImpactCgroup::forApplication(pid);
+    std::shared_ptr<const StartUpImpactCgroup> cgroup = StartUpImpactCgroup::forApplication(supervisor ? supervisor->onlyChild() : pid);
 
     std::lock_guard<std::mutex> locker(d->lock);
     // A pid with a task queued or running is always still in applications.
@@ -172,6 +177,7 @@ bool StartUpImpactAnalyzer::startAnalyzeProcess(qint64 pid, const QString &appNa
     const bool wasIdle = d->applications.isEmpty();
     StartUpImpactApplicationMetrics metrics(name, d->clock.elapsed());
     metrics.setCgroup(std::move(cgroup));
+    metrics.setSupervisor(std::move(supervisor));
     d->applications.insert(pid, metrics);
     startTask(pid);
     // Only the change from idle needs the timer: it runs for as long as any
@@ -210,6 +216,7 @@ void StartUpImpactAnalyzer::unregistrationActiveAnalyzeTask(AnalyzeProcessTask *
 {
     const qint64 pid = task->pid();
     StartUpImpactApplicationProperties properties;
+    std::shared_ptr<const StartUpImpactSupervisor> supervisor;
     {
         std::lock_guard<std::mutex> locker(d->lock);
         auto it = d->applications.find(pid);
@@ -225,6 +232,11 @@ void StartUpImpactAnalyzer::unregistrationActiveAnalyzeTask(AnalyzeProcessTask *
         // The application stays known and active while it is stored, so that
         // it is neither sampled nor stored again meanwhile.
         properties = it->applicationProperties();
+        supervisor = it->supervisor();
+    }
+    // Its last sample is taken: the application belongs to the session again.
+    if (supervisor) {
+        supervisor->dismiss();
     }
     // A store may wait seconds for the result directory and syncs the disk:
     // done under the main lock it would hold up the bus calls too.

@@ -6,6 +6,7 @@
 #include "startupimpactapplicationmetrics.h"
 
 #include "startupimpactcgroup.h"
+#include "startupimpactsupervisor.h"
 
 StartUpImpactApplicationMetrics::StartUpImpactApplicationMetrics(const QString &appName, qint64 startAnalizeTime)
     : m_applicationProperties(appName, StartUpImpactProcessData())
@@ -86,4 +87,14 @@ std::shared_ptr<const StartUpImpactCgroup> StartUpImpactApplicationMetrics::cgro
 void StartUpImpactApplicationMetrics::setCgroup(std::shared_ptr<const StartUpImpactCgroup> cgroup)
 {
     m_cgroup = std::move(cgroup);
+}
+
+std::shared_ptr<const StartUpImpactSupervisor> StartUpImpactApplicationMetrics::supervisor() const
+{
+    return m_supervisor;
+}
+
+void StartUpImpactApplicationMetrics::setSupervisor(std::shared_ptr<const StartUpImpactSupervisor> supervisor)
+{
+    m_supervisor = std::move(supervisor);
 }

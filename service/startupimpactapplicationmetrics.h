@@ -17,6 +17,7 @@
 #include <memory>
 
 class StartUpImpactCgroup;
+class StartUpImpactSupervisor;
 
 /**
  * Everything known about one application under analysis: its name and
@@ -63,10 +64,19 @@ public:
     std::shared_ptr<const StartUpImpactCgroup> cgroup() const;
     void setCgroup(std::shared_ptr<const StartUpImpactCgroup> cgroup);
 
+    /**
+     * The supervisor the launcher left as the application's parent, when it
+     * reported one (see StartUpImpactSupervisor); the application's tree is
+     * then the supervisor's. Null otherwise. Copies share it.
+     */
+    std::shared_ptr<const StartUpImpactSupervisor> supervisor() const;
+    void setSupervisor(std::shared_ptr<const StartUpImpactSupervisor> supervisor);
+
 private:
     StartUpImpactApplicationProperties m_applicationProperties;
     qint64 m_startAnalizeTime;
     bool m_rootProcessEnded = false;
     QHash<qint64, StartUpImpactProcessMetrics> m_hashProcessMetrics;
     std::shared_ptr<const StartUpImpactCgroup> m_cgroup;
+    std::shared_ptr<const StartUpImpactSupervisor> m_supervisor;
 };

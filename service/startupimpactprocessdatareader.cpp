@@ -8,6 +8,7 @@
 #include "wholefilereader.h"
 
 #include "startupimpactcgroup.h"
+#include "startupimpactsupervisor.h"
 
 #include <QHash>
 
@@ -833,6 +834,34 @@ public:
     {
         return m_table;
     }
+    /// Whether process @p id was read in this sample.
+    bool hasRead(qint64 id) const
+    {
+        return m_increases.contains(id);
+    }
+    /*
+     * The CPU time of the processes read in this sample, each with what the
+     * children it reaped used (fields 14 to 17), in clock ticks.
+     */
+    qint64 lifetimeTicks() const
+    {
+        quint64 ticks = 0;
+        for (auto it = m_increases.cbegin(); it != m_increases.cend(); ++it) {
+            const auto entry = m_table.constFind(it.key());
+            if (entry != m_table.cend()) {
+                ticks += quint64(std::max<qint64>(0, entry->userTime())) + quint64(std::max<qint64>(0, entry->sysTime())) +
+                    quint64(std::max<qint64>(0, entry->childTime()));
+            }
+        }
+        return static_cast<qint64>(std::min<quint64>(ticks, quint64(std::numeric_limits<qint64>::max())));
+    }
+    /// Forgets every process but those in @p ids, and closes their files.
+    void keepOnly(const QSet<qint64> &ids)
+    {
+        for (auto it = m_table.begin(); it != m_table.end();) {
+            it = ids.contains(it.key()) ? std::next(it) : m_table.erase(it);
+        }
+    }
     qint64 ioSum() const
     {
         return m_ioSum;
@@ -864,8 +893,85 @@ private:
 };
 } // namespace
 
+namespace {
+/*
+ * One sample of an application whose parent is the launcher's supervisor
+ * @p supervisor: the tree below the supervisor, the supervisor included,
+ * each process with the lifetime counters of the children it reaped. Every
+ * process of the tree that ended was reaped inside it, at the latest by the
+ * supervisor, so the sum is exact. A process reaped between two samples
+ * moves its counters from its own file to its parent's; a parent is read
+ * before its children, so within a sample such a move can only hide some,
+ * never count it twice, and taking the larger of two samples keeps the
+ * figures from going down.
+ *
+ * CPU comes from the cgroup when the application has one of its own, and
+ * I/O from it where the io controller counts it.
+ */
+bool readSupervisedApplicationMetrics(const StartUpImpactSupervisor &supervisor, StartUpImpactApplicationMetrics &metrics)
+{
+    StartUpImpactApplicationProperties properties = metrics.applicationProperties();
+    StartUpImpactProcessData applicationData = properties.data();
+    const qint64 root = supervisor.pid();
+    QHash<qint64, StartUpImpactProcessMetrics> table = metrics.hashProcessMetrics();
+    if (!table.contains(root)) {
+        // Bound to the process the analyzer took for the supervisor, not to its id.
+        StartUpImpactProcessMetrics rootMetrics;
+        rootMetrics.setStartTime(supervisor.startTime());
+        table.insert(root, rootMetrics);
+    }
+    TreeSample sample(std::move(table));
+    QSet<qint64> seen {root};
+    const bool ended = sample.walkTree(root, seen);
+    qint64 ioBytes = sample.ioSum();
+    qint64 ticks = sample.lifetimeTicks();
+    QHash<qint64, StartUpImpactProcessMetrics> kept;
+    // No child left: nothing can join the tree any more. The counters read
+    // before the (empty) children list may still miss a child reaped in
+    // between; read after it, they are final.
+    const bool childless = !ended && sample.hasRead(root) && seen.size() == 1;
+    if (childless) {
+        TreeSample last(sample.table());
+        if (last.sample(root, false, [](qint64) {}) == ReadStatus::Read) {
+            ioBytes = last.ioSum();
+            ticks = last.lifetimeTicks();
+        }
+    } else {
+        sample.keepOnly(seen);
+        kept = sample.table();
+    }
+    // A supervisor that is gone took what it kept with it: the figures of
+    // the last sample that found it stand.
+    const std::shared_ptr<const StartUpImpactCgroup> cgroup = metrics.cgroup();
+    if (!ended && sample.hasRead(root)) {
+        applicationData.setIOReadWriteBytes(std::max(applicationData.ioReadWriteBytes(), ioBytes));
+        if (!cgroup) {
+            applicationData.setCPUTimeMilliseconds(std::max(applicationData.cpuTimeMilliseconds(), addClamped(0, quint64(ticks) * s_millisecondsPerTick)));
+        }
+    }
+    if (cgroup) {
+        StartUpImpactCgroup::Sample cgroupSample;
+        if (cgroup->read(cgroupSample)) {
+            const quint64 cpuMilliseconds = cgroupSample.usageUsec / 1000 + (cgroupSample.usageUsec % 1000 >= 500 ? 1 : 0);
+            applicationData.setCPUTimeMilliseconds(std::max(applicationData.cpuTimeMilliseconds(), addClamped(0, cpuMilliseconds)));
+            if (cgroupSample.hasIO) {
+                applicationData.setIOReadWriteBytes(std::max(applicationData.ioReadWriteBytes(), cgroupSample.ioBytes));
+            }
+        }
+    }
+    properties.setData(applicationData);
+    metrics.setApplicationProperties(properties);
+    metrics.setHashProcessMetrics(kept);
+    metrics.setRootProcessEnded(ended);
+    return !ended && !childless;
+}
+} // namespace
+
 bool StartUpImpactProcessDataReader::readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics)
 {
+    if (const std::shared_ptr<const StartUpImpactSupervisor> supervisor = metrics.supervisor()) {
+        return readSupervisedApplicationMetrics(*supervisor, metrics);
+    }
     if (const std::shared_ptr<const StartUpImpactCgroup> cgroup = metrics.cgroup()) {
         return readCgroupApplicationMetrics(*cgroup, metrics);
     }

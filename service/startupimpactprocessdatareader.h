@@ -78,6 +78,15 @@ public:
      * A process whose files cannot be opened for want of descriptors is kept
      * as it is and tried again at the next sample.
      * Returns true while at least one process is still tracked or was kept so.
+     *
+     * An application with a supervisor (StartUpImpactApplicationMetrics::supervisor())
+     * is the supervisor's tree instead, @p pid being the supervisor: I/O bytes
+     * and CPU milliseconds are the sum over the supervisor and the tree's live
+     * processes, each with the lifetime counters of the children it reaped,
+     * never less than at the sample before (CPU from the application's cgroup
+     * when it has one, I/O from it when the io controller counts it). It
+     * returns false once the supervisor has no child left, after a last read of
+     * its final counters, or once it is gone.
      */
     static bool readApplicationMetrics(qint64 pid, StartUpImpactApplicationMetrics &metrics);
 

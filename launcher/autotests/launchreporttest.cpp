@@ -15,11 +15,14 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <utime.h>
 
 namespace {
@@ -68,13 +71,13 @@ private:
 
     // Short analyzer settings so that a test takes seconds; the analyzer is started by
     // the bus from the build tree.
-    static void setUp(Fixture &f, bool analysisOn)
+    static void
+    setUp(Fixture &f, bool analysisOn, const QByteArray &analyzeSettings = "analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=5000\nappQuitTimeLimitMSec=1000\n")
     {
         const QString settings = f.sandbox.mount(QStringLiteral("/etc/xdg/velt-admin-startup-impact"));
         f.system = f.sandbox.mount(QStringLiteral("/etc/xdg/autostart"));
         f.sandbox.mount(QStringLiteral("/usr/share/applications"));
-        QVERIFY(TestFiles::write(settings + QStringLiteral("/analyze_config.ini"),
-                                 "[MainSettings]\nanalyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=5000\nappQuitTimeLimitMSec=1000\n"));
+        QVERIFY(TestFiles::write(settings + QStringLiteral("/analyze_config.ini"), "[MainSettings]\n" + analyzeSettings));
 
         const QString services = f.sandbox.root() + QStringLiteral("/services");
         QVERIFY(TestFiles::write(services + QStringLiteral("/ru.vivoridir.velt.StartupAnalyze.service"),
@@ -225,6 +228,172 @@ private Q_SLOTS:
         QVERIFY2(cgroupCpu >= 50, usage.constData());
         QVERIFY2(std::abs(storedCpu - cgroupCpu) <= 0.05 * cgroupCpu + 20,
                  qPrintable(QStringLiteral("stored %1 ms, cgroup %2 ms").arg(storedCpu).arg(cgroupCpu)));
+    }
+
+    /*
+     * Every shape of application, started through velt-open at the analyzer's
+     * default interval, in a cgroup of its own and without one, is stored as
+     * the kernel counts it: disk I/O within 5% + 64 KiB, CPU time within
+     * 5% + 20 ms. The application's processes report what the kernel counted
+     * for them (with the children they waited for) beside the data they write.
+     */
+    void measuresEveryShapeAsTheKernelCounts_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("processes"); ///< that report
+
+        const QList<QPair<QString, int>> shapes {
+            // Gone before the first sample could see its bytes.
+            {QStringLiteral("write"), 1},
+            // Each child's bytes reach the parent once it has waited for it.
+            {QStringLiteral("serialwrite"), 1},
+            // Its parent ended at once: nothing inside the application reaps it.
+            {QStringLiteral("detachedwrite"), 2},
+            {QStringLiteral("burn"), 1},
+            {QStringLiteral("threads"), 1},
+            {QStringLiteral("serial"), 1},
+            {QStringLiteral("daemon"), 2},
+        };
+        for (const auto &shape : shapes) {
+            for (const QString &where : {QStringLiteral("own"), QStringLiteral("none")}) {
+                QTest::newRow(qPrintable(shape.first + QLatin1Char(' ') + where)) << shape.first << where << shape.second;
+            }
+        }
+    }
+
+    void measuresEveryShapeAsTheKernelCounts()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, where);
+        QFETCH(int, processes);
+        PrivateCgroup cgroup;
+        QVERIFY2(cgroup.isValid(), "This machine offers no cgroup v2 below this test's own in which it may make one (run as root).");
+        // A file system in memory counts no I/O: the data goes below the build tree.
+        QTemporaryDir disk(QCoreApplication::applicationDirPath() + QStringLiteral("/launchreporttest-XXXXXX"));
+        QVERIFY(disk.isValid());
+        struct statfs fileSystem
+        {
+        };
+        QCOMPARE(::statfs(QFile::encodeName(disk.path()).constData(), &fileSystem), 0);
+        QVERIFY2(fileSystem.f_type != TMPFS_MAGIC && fileSystem.f_type != RAMFS_MAGIC,
+                 qPrintable(QStringLiteral("%1 lies in memory, where writes count as no I/O").arg(disk.path())));
+
+        Fixture f;
+        // The default interval and limit, at which the figures are meant to hold.
+        setUp(f, true, "appQuitTimeLimitMSec=1000\n");
+        const QString report = disk.path() + QStringLiteral("/report");
+        QVERIFY(TestFiles::write(f.system + QStringLiteral("/shape.desktop"),
+                                 entry("Shape", QByteArray(IMPACT_WORKLOAD_PATH " shape ") + shape.toUtf8() + ' ' + QFile::encodeName(report))));
+
+        const SandboxResult result =
+            runOnBus(f,
+                     QStringLiteral("P=$1 WHERE=$2\n"
+                                    "[ $WHERE = own ] && { echo $$ > \"$P/cgroup.procs\" || exit 4; }\n"
+                                    // The top of the hierarchy is never divided.
+                                    "[ $WHERE = none ] && { echo $$ > \"$(findmnt -n -t cgroup2 -o TARGET | head -n 1)/cgroup.procs\" || exit 5; }\n"
+                                    "printf x | velt-open -e /etc/xdg/autostart/shape.desktop || exit 2\n"
+                                    "for i in $(seq 600); do\n"
+                                    "  [ -f \"$HOME/.cache/velt-admin-startup-impact/shape\" ] && exit 0\n"
+                                    "  sleep 0.05\n"
+                                    "done\n"
+                                    "exit 3\n"),
+                     {cgroup.path(), where});
+        QVERIFY2(result.exitCode == 0, result.standardError.constData());
+        // The analyzer, started by the bus, writes to the bus's standard error.
+        for (const char *report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+            QVERIFY2(!result.standardError.contains(report), result.standardError.constData());
+        }
+
+        // Every process has reported by now: the supervisor has reaped them all.
+        const QList<QByteArray> lines = TestFiles::read(report).trimmed().split('\n');
+        QCOMPARE(lines.size(), processes);
+        double kernelCpu = 0;
+        qint64 kernelIO = 0;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("cpu_ms=")) {
+                kernelCpu += line.mid(7).toDouble();
+            } else if (line.startsWith("io_bytes=")) {
+                kernelIO += line.mid(9).toLongLong();
+            }
+        }
+        const QSettings stored(f.results + QStringLiteral("/shape"), QSettings::IniFormat);
+        const double storedCpu = stored.value(QStringLiteral("AnalyzeInfo/CpuTimeMilliseconds")).toDouble();
+        const qint64 storedIO = stored.value(QStringLiteral("AnalyzeInfo/IOReadWriteBytes")).toLongLong();
+        const QString figures =
+            QStringLiteral("%1 %2: kernel %3 bytes %4 ms, stored %5 bytes %6 ms").arg(shape, where).arg(kernelIO).arg(kernelCpu).arg(storedIO).arg(storedCpu);
+        qInfo().noquote() << figures;
+        if (shape.endsWith(QLatin1String("write"))) {
+            QVERIFY2(kernelIO >= 8 * 1024 * 1024, qPrintable(figures));
+            QVERIFY2(std::abs(storedIO - kernelIO) <= 0.05 * kernelIO + 64 * 1024, qPrintable(figures));
+        } else {
+            QVERIFY2(kernelCpu >= 300, qPrintable(figures));
+            QVERIFY2(std::abs(storedCpu - kernelCpu) <= 0.05 * kernelCpu + 20, qPrintable(figures));
+        }
+    }
+
+    /*
+     * The supervisor is the application's parent only with analysis on, and
+     * only until the analyzer has stored its figures: at the analyzer's time
+     * limit an application that still runs carries on with another parent.
+     */
+    void theSupervisorStaysForTheMeasurementOnly_data()
+    {
+        QTest::addColumn<bool>("analysisOn");
+        QTest::addColumn<int>("holdSeconds"); ///< how long the application runs
+
+        QTest::newRow("analysis off") << false << 0;
+        QTest::newRow("application ends in time") << true << 0;
+        QTest::newRow("application outlives the time limit") << true << 30;
+    }
+
+    void theSupervisorStaysForTheMeasurementOnly()
+    {
+        QFETCH(bool, analysisOn);
+        QFETCH(int, holdSeconds);
+        Fixture f;
+        setUp(f, analysisOn, "analyzeTimeIntervalMsec=20\nanalyzeTimeLimitMSec=1000\nappQuitTimeLimitMSec=1000\n");
+        const QString home = f.sandbox.home();
+        QVERIFY(TestFiles::write(home + QStringLiteral("/app.sh"),
+                                 "cat /proc/$PPID/comm > \"$HOME/parent-comm\"\n"
+                                 "echo $PPID > \"$HOME/parent\"\n"
+                                 "echo $$ > \"$HOME/app\"\n"
+                                 "exec sleep \"$1\"\n"));
+        QVERIFY(TestFiles::write(f.system + QStringLiteral("/held.desktop"),
+                                 entry("Held", "/bin/sh " + home.toUtf8() + "/app.sh " + QByteArray::number(holdSeconds))));
+
+        // The application's output would hold the sandbox's pipes open.
+        const SandboxResult result =
+            runOnBus(f,
+                     QStringLiteral("ANALYSIS=$1\n"
+                                    "velt-open -e /etc/xdg/autostart/held.desktop < /dev/null > /dev/null 2>&1 || exit 2\n"
+                                    "for i in $(seq 300); do [ -s \"$HOME/app\" ] && break; sleep 0.05; done\n"
+                                    "APP=$(cat \"$HOME/app\") SUP=$(cat \"$HOME/parent\")\n"
+                                    "echo \"parent=$(cat \"$HOME/parent-comm\")\"\n"
+                                    "if [ \"$ANALYSIS\" = on ]; then\n"
+                                    "  for i in $(seq 300); do\n"
+                                    "    [ -f \"$HOME/.cache/velt-admin-startup-impact/held\" ] && break\n"
+                                    "    sleep 0.05\n"
+                                    "  done\n"
+                                    "  for i in $(seq 100); do\n"
+                                    "    grep -qs velt-open-super /proc/$SUP/comm || break\n"
+                                    "    sleep 0.05\n"
+                                    "  done\n"
+                                    "fi\n"
+                                    "grep -qs velt-open-super /proc/$SUP/comm && echo supervisor=stays || echo supervisor=gone\n"
+                                    "if [ -e /proc/$APP ]; then\n"
+                                    "  echo \"app_parent_is_supervisor=$( [ \"$(cut -d' ' -f4 /proc/$APP/stat)\" = \"$SUP\" ] && echo yes || echo no)\"\n"
+                                    "  kill $APP\n"
+                                    "fi\n"),
+                     {analysisOn ? QStringLiteral("on") : QStringLiteral("off")});
+        QVERIFY2(result.exitCode == 0, result.standardError.constData());
+        const QByteArray output = result.standardOutput;
+        QCOMPARE(output.contains("parent=velt-open-super\n"), analysisOn);
+        QVERIFY2(output.contains("supervisor=gone\n"), output.constData());
+        QCOMPARE(QFile::exists(f.results + QStringLiteral("/held")), analysisOn);
+        if (holdSeconds > 0) {
+            QVERIFY2(output.contains("app_parent_is_supervisor=no\n"), output.constData());
+        }
     }
 
     void missingBusDoesNotStopTheStart()

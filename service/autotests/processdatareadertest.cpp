@@ -6,15 +6,20 @@
 #include "procdirhelper.h"
 #include "startupimpactcgroup.h"
 #include "startupimpactprocessdatareader.h"
+#include "startupimpactsupervisor.h"
 
 #include <privatecgroup.h>
+#include <testfiles.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -335,6 +340,12 @@ private Q_SLOTS:
     void trustsOnlyTheLaunchersCgroup_data();
     void trustsOnlyTheLaunchersCgroup();
     void measuresEverythingInTheCgroup();
+    void parseSupervisorStatText_data();
+    void parseSupervisorStatText();
+    void recognisesOnlyTheSupervisor_data();
+    void recognisesOnlyTheSupervisor();
+    void followsTheSupervisorsTree_data();
+    void followsTheSupervisorsTree();
 };
 
 void ProcessDataReaderTest::parseChildPids_data()
@@ -1109,3 +1120,167 @@ void ProcessDataReaderTest::measuresEverythingInTheCgroup()
 QTEST_GUILESS_MAIN(ProcessDataReaderTest)
 
 #include "processdatareadertest.moc"
+
+void ProcessDataReaderTest::parseSupervisorStatText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<qint64>("startTime");
+
+    const QByteArray tail = " S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0 100 1000 50\n";
+    QTest::newRow("supervisor") << QByteArray("42 (velt-open-super)" + tail) << true << QByteArray("velt-open-super") << qint64(100);
+    // Only the text between the first "(" and the last ")" is the name.
+    QTest::newRow("forged name") << QByteArray("42 (velt-open-super) S 1)" + tail) << true << QByteArray("velt-open-super) S 1") << qint64(100);
+    QTest::newRow("start time not a number") << QByteArray("42 (x) S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0 y 1000 50\n") << false << QByteArray()
+                                             << qint64(0);
+    QTest::newRow("too few fields") << QByteArray("42 (x) S 1 2 3 4 5 6 7 8 9 10 31 27 0 0 20 0 1 0\n") << false << QByteArray() << qint64(0);
+    QTest::newRow("no parenthesis") << QByteArray("42 x" + tail) << false << QByteArray() << qint64(0);
+    QTest::newRow("empty") << QByteArray() << false << QByteArray() << qint64(0);
+}
+
+void ProcessDataReaderTest::parseSupervisorStatText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, name);
+    QFETCH(qint64, startTime);
+    QByteArray parsedName("untouched");
+    qint64 parsedStart = -1;
+    QCOMPARE(StartUpImpactSupervisor::parseStatText(QLatin1String(text.constData(), text.size()), parsedName, parsedStart), ok);
+    QCOMPARE(parsedName, ok ? name : QByteArray("untouched"));
+    QCOMPARE(parsedStart, ok ? startTime : qint64(-1));
+}
+
+/*
+ * Only a running supervisor of our own user is taken for one, and it is then
+ * sent away when dismissed.
+ */
+void ProcessDataReaderTest::recognisesOnlyTheSupervisor_data()
+{
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<bool>("recognised");
+
+    QTest::newRow("supervisor") << QStringLiteral("supervisor") << true;
+    QTest::newRow("another program") << QStringLiteral("sleep") << false;
+    QTest::newRow("another user's supervisor") << QStringLiteral("foreign supervisor") << false;
+    QTest::newRow("gone") << QStringLiteral("gone") << false;
+}
+
+void ProcessDataReaderTest::recognisesOnlyTheSupervisor()
+{
+    QFETCH(QString, process);
+    QFETCH(bool, recognised);
+
+    // The supervisor says on descriptor 3, our pipe, that it runs, and waits.
+    QStringList command {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec \"$@\" 3>&1"), QStringLiteral("sh")};
+    if (process == QLatin1String("sleep")) {
+        command << QStringLiteral("sleep") << QStringLiteral("30");
+    } else {
+        if (process == QLatin1String("foreign supervisor")) {
+            // Made as the superuser for "nobody".
+            QVERIFY2(::geteuid() == 0, "Run as root: a process of another user is needed.");
+            command << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534") << QStringLiteral("--clear-groups");
+        }
+        command << QStringLiteral(SUPERVISOR_BINARY) << QString::number(4194304 + 7) << QStringLiteral("30000") << QStringLiteral("3");
+    }
+    QProcess child;
+    child.start(command.takeFirst(), command);
+    QVERIFY(child.waitForStarted());
+    const qint64 pid = child.processId();
+    if (process == QLatin1String("sleep")) {
+        QVERIFY(QTest::qWaitFor(
+            [pid] {
+                QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+                return file.open(QIODevice::ReadOnly) && file.readAll() == "sleep\n";
+            },
+            5000));
+    } else {
+        QVERIFY(child.waitForReadyRead(5000));
+    }
+    if (process == QLatin1String("gone")) {
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+    const std::shared_ptr<StartUpImpactSupervisor> supervisor = StartUpImpactSupervisor::forProcess(pid);
+    QCOMPARE(supervisor != nullptr, recognised);
+    if (supervisor) {
+        QCOMPARE(supervisor->pid(), pid);
+        QVERIFY(supervisor->startTime() > 0);
+        QVERIFY(supervisor->dismiss());
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitCode(), 0);
+    } else if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+}
+
+/*
+ * An application below a supervisor is measured through it: its CPU time as
+ * the kernel counts it once the supervisor has no child left, which ends the
+ * measurement while the supervisor stays to be dismissed. A supervisor that
+ * goes first ends it too, and the figures of the last sample stand.
+ */
+void ProcessDataReaderTest::followsTheSupervisorsTree_data()
+{
+    QTest::addColumn<bool>("supervisorKilled");
+    QTest::newRow("application ends") << false;
+    QTest::newRow("supervisor killed") << true;
+}
+
+void ProcessDataReaderTest::followsTheSupervisorsTree()
+{
+    QFETCH(bool, supervisorKilled);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString report = dir.path() + QStringLiteral("/report");
+    // The shell forks the application and becomes its supervisor.
+    QProcess supervisorProcess;
+    supervisorProcess.start(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("printf x | \"$1\" shape burn \"$2\" > /dev/null & exec \"$3\" $! 30000 3 3>&1"),
+                             QStringLiteral("sh"),
+                             QStringLiteral(WORKLOAD_BINARY),
+                             report,
+                             QStringLiteral(SUPERVISOR_BINARY)});
+    QVERIFY(supervisorProcess.waitForStarted());
+    const qint64 pid = supervisorProcess.processId();
+    QVERIFY(supervisorProcess.waitForReadyRead(5000));
+    const auto cleanup = qScopeGuard([&supervisorProcess] {
+        supervisorProcess.kill();
+        supervisorProcess.waitForFinished();
+    });
+
+    StartUpImpactApplicationMetrics metrics(QStringLiteral("supervised"), 0);
+    metrics.setSupervisor(StartUpImpactSupervisor::forProcess(pid));
+    QVERIFY(metrics.supervisor());
+    // One sample every 20 ms, as long as the supervisor has a child.
+    QElapsedTimer clock;
+    clock.start();
+    bool running = true;
+    while (running && clock.elapsed() < 10000) {
+        const unsigned int before = metrics.applicationProperties().data().cpuTimeMilliseconds();
+        running = Reader::readApplicationMetrics(pid, metrics);
+        const unsigned int after = metrics.applicationProperties().data().cpuTimeMilliseconds();
+        QVERIFY2(after >= before, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(after).arg(before)));
+        if (supervisorKilled && running && after >= 100) {
+            supervisorProcess.kill();
+            QVERIFY(supervisorProcess.waitForFinished());
+            QVERIFY(!Reader::readApplicationMetrics(pid, metrics));
+            QCOMPARE(metrics.applicationProperties().data().cpuTimeMilliseconds(), after);
+            return;
+        }
+        QThread::msleep(20);
+    }
+    QVERIFY(!running);
+    QVERIFY(!supervisorKilled);
+    // The supervisor stays until it is sent away, which is not the reader's part.
+    QCOMPARE(supervisorProcess.state(), QProcess::Running);
+    const QByteArray line = TestFiles::read(report).trimmed();
+    QVERIFY2(line.startsWith("cpu_ms="), line.constData());
+    const double kernel = line.mid(7).toDouble();
+    const double stored = metrics.applicationProperties().data().cpuTimeMilliseconds();
+    QVERIFY2(kernel >= 400 && std::abs(stored - kernel) <= 0.05 * kernel + 20,
+             qPrintable(QStringLiteral("kernel %1 ms, stored %2 ms").arg(kernel).arg(stored)));
+}

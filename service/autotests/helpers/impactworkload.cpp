@@ -21,6 +21,13 @@
         threads  two threads burn 200 ms each;
         serial   20 children in a row burn 30 ms each;
         daemon   forks a worker that burns 300 ms, and exits at once.
+    impactworkload shape write|serialwrite|detachedwrite <report>
+        the same for disk I/O, each writing 8 MiB with fsync to files beside
+        report; every process appends "io_bytes=<its read plus written bytes>",
+        with those of the children it waited for:
+        write          one process writes and exits;
+        serialwrite    16 children in a row write 512 KiB each;
+        detachedwrite  forks a detached worker that writes, and exits at once.
 */
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <initializer_list>
 #include <thread>
 
 #include <fcntl.h>
@@ -90,6 +98,54 @@ bool appendReport(const char *path, double milliseconds)
     return close(fd) == 0 && written;
 }
 
+// read_bytes plus write_bytes of /proc/self/io: what the kernel counts for
+// this process and the children it waited for.
+long long ownIOBytes()
+{
+    char text[1024];
+    const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    const ssize_t length = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (length <= 0) {
+        return -1;
+    }
+    text[length] = '\0';
+    long long total = 0;
+    for (const char *label : {"\nread_bytes: ", "\nwrite_bytes: "}) {
+        const char *found = std::strstr(text, label);
+        if (!found) {
+            return -1;
+        }
+        total += std::atoll(found + std::strlen(label));
+    }
+    return total;
+}
+
+bool appendIOReport(const char *path)
+{
+    const long long bytes = ownIOBytes();
+    char line[64];
+    const int length = std::snprintf(line, sizeof(line), "io_bytes=%lld\n", bytes);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (bytes < 0 || fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, line, length) == length;
+    return close(fd) == 0 && written;
+}
+
+bool writeAndSync(const char *path, long bytes);
+
+// <report>.<suffix>: the data files lie beside the report.
+bool writeBeside(const char *report, const char *suffix, long bytes)
+{
+    char path[4096];
+    return std::snprintf(path, sizeof(path), "%s.%s", report, suffix) < static_cast<int>(sizeof(path)) && writeAndSync(path, bytes);
+}
+
 int runShape(const char *shape, const char *report)
 {
     char go = 0;
@@ -123,6 +179,39 @@ int runShape(const char *shape, const char *report)
             }
         }
         return appendReport(report, ownCpuMilliseconds() + childrenCpuMilliseconds()) ? 0 : 1;
+    }
+    constexpr long eightMiB = 8 * 1024 * 1024;
+    if (std::strcmp(shape, "write") == 0) {
+        return writeBeside(report, "data", eightMiB) && appendIOReport(report) ? 0 : 1;
+    }
+    if (std::strcmp(shape, "serialwrite") == 0) {
+        for (int i = 0; i < 16; ++i) {
+            const pid_t child = fork();
+            if (child < 0) {
+                return 1;
+            }
+            if (child == 0) {
+                char suffix[16];
+                std::snprintf(suffix, sizeof(suffix), "data%d", i);
+                _exit(writeBeside(report, suffix, eightMiB / 16) ? 0 : 1);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                return 1;
+            }
+        }
+        return appendIOReport(report) ? 0 : 1;
+    }
+    if (std::strcmp(shape, "detachedwrite") == 0) {
+        const pid_t worker = fork();
+        if (worker < 0) {
+            return 1;
+        }
+        if (worker == 0) {
+            setsid();
+            _exit(writeBeside(report, "data", eightMiB) && appendIOReport(report) ? 0 : 1);
+        }
+        return appendIOReport(report) ? 0 : 1;
     }
     if (std::strcmp(shape, "daemon") == 0) {
         const pid_t worker = fork();
