@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     velt-open-supervisor: stays the parent of an application that velt-open
     started with start-up analysis on, for as long as the analyzer measures
     it, so that nothing the application's processes did is lost.

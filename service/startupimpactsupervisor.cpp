@@ -1,3 +1,8 @@
+/*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+*/
+
 #include "startupimpactsupervisor.h"
 
 #include "startupimpactprocessdatareader.h"

@@ -1,3 +1,8 @@
+/*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+*/
+
 #pragma once
 
 #include <QByteArray>

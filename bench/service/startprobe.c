@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The cost of a start through velt-open, from the launcher's exec to the
     program's first instruction of its own.
 

@@ -1,4 +1,7 @@
 /*
+    SPDX-FileCopyrightText: 2026 Velt autostart developers
+    SPDX-License-Identifier: GPL-2.0-or-later
+
     The supervisor on its own, started the way velt-open starts it: the test is the
     launcher, its child marks itself a subreaper, forks the application and becomes
     the supervisor.
