@@ -171,6 +171,11 @@ int main(int argc, char **argv)
         if (received == SIGUSR1) {
             leave(exitCode);
         }
+        /* A signal the kernel raised for a whole process group (a key at
+           the terminal) has reached the application already: once is enough. */
+        if (info.si_code == SI_KERNEL) {
+            continue;
+        }
         /* While the application is not reaped its pid cannot go to
            another process: the signal reaches the application. */
         if (applicationRuns) {
