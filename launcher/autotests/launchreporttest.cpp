@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -269,20 +270,26 @@ private Q_SLOTS:
         QFETCH(int, processes);
         PrivateCgroup cgroup;
         QVERIFY2(cgroup.isValid(), "This machine offers no cgroup v2 below this test's own in which it may make one (run as root).");
-        // A file system in memory counts no I/O: the data goes below the build tree.
-        QTemporaryDir disk(QCoreApplication::applicationDirPath() + QStringLiteral("/launchreporttest-XXXXXX"));
-        QVERIFY(disk.isValid());
-        struct statfs fileSystem
-        {
-        };
-        QCOMPARE(::statfs(QFile::encodeName(disk.path()).constData(), &fileSystem), 0);
-        QVERIFY2(fileSystem.f_type != TMPFS_MAGIC && fileSystem.f_type != RAMFS_MAGIC,
-                 qPrintable(QStringLiteral("%1 lies in memory, where writes count as no I/O").arg(disk.path())));
+        // A file system in memory counts no I/O: the data goes below the build tree, or,
+        // where a checkout lies in memory, below /var/tmp, which a machine keeps on disk.
+        const QStringList candidates {QCoreApplication::applicationDirPath(), QStringLiteral("/var/tmp")};
+        std::unique_ptr<QTemporaryDir> disk;
+        for (const QString &folder : candidates) {
+            struct statfs fileSystem
+            {
+            };
+            if (::statfs(QFile::encodeName(folder).constData(), &fileSystem) == 0 && fileSystem.f_type != TMPFS_MAGIC && fileSystem.f_type != RAMFS_MAGIC) {
+                disk = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/launchreporttest-XXXXXX"));
+                break;
+            }
+        }
+        QVERIFY2(disk, qPrintable(QStringLiteral("%1 all lie in memory, where writes count as no I/O").arg(candidates.join(QStringLiteral(" and ")))));
+        QVERIFY(disk->isValid());
 
         Fixture f;
         // The default interval and limit, at which the figures are meant to hold.
         setUp(f, true, "appQuitTimeLimitMSec=1000\n");
-        const QString report = disk.path() + QStringLiteral("/report");
+        const QString report = disk->path() + QStringLiteral("/report");
         QVERIFY(TestFiles::write(f.system + QStringLiteral("/shape.desktop"),
                                  entry("Shape", QByteArray(IMPACT_WORKLOAD_PATH " shape ") + shape.toUtf8() + ' ' + QFile::encodeName(report))));
 
