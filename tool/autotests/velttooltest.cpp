@@ -136,6 +136,18 @@ private:
         QVERIFY(TestFiles::write(f.templates + QStringLiteral("/editor.desktop"), entry("Editor")));
     }
 
+    // Empty autostart folders in a session of two desktops, and a launcher that records
+    // what it is asked to start; the record's path, or empty when it could not be set up.
+    static QString setUpEmptyRecording(Fixture &f)
+    {
+        setUp(f);
+        TestFiles::clear(f.system);
+        TestFiles::clear(f.personal);
+        f.sandbox.setEnvironment(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Velt:KDE"));
+        const QString record = f.sandbox.root() + QStringLiteral("/launched");
+        return writeRecorder(f.bin + QStringLiteral("/velt-open"), record, 0) ? record : QString();
+    }
+
     // Private files outside the autostart folders that no command may change, and
     // entries that reach them or that no reader could use.
     static void setUpHostile(Fixture &f, const QString &setup)
@@ -675,12 +687,8 @@ private Q_SLOTS:
         QFETCH(bool, personal);
         QFETCH(bool, starts);
         Fixture f;
-        setUp(f);
-        TestFiles::clear(f.system);
-        TestFiles::clear(f.personal);
-        f.sandbox.setEnvironment(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Velt:KDE"));
-        const QString record = f.sandbox.root() + QStringLiteral("/launched");
-        QVERIFY(writeRecorder(f.bin + QStringLiteral("/velt-open"), record, 0));
+        const QString record = setUpEmptyRecording(f);
+        QVERIFY(!record.isEmpty());
         QVERIFY(TestFiles::write((personal ? f.personal : f.system) + QStringLiteral("/app.desktop"), entry("App", keys)));
 
         auto check = [&](bool expected) {
@@ -796,12 +804,8 @@ private Q_SLOTS:
         QFETCH(int, invalidCode);
 
         Fixture f;
-        setUp(f);
-        TestFiles::clear(f.system);
-        TestFiles::clear(f.personal);
-        f.sandbox.setEnvironment(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Velt:KDE"));
-        const QString record = f.sandbox.root() + QStringLiteral("/launched");
-        QVERIFY(writeRecorder(f.bin + QStringLiteral("/velt-open"), record, 0));
+        const QString record = setUpEmptyRecording(f);
+        QVERIFY(!record.isEmpty());
         const QString systemFile = QStringLiteral("/etc/xdg/autostart/app.desktop");
         const QString personalFile = f.personal + QStringLiteral("/app.desktop");
         if (!system.isNull()) {
