@@ -9,10 +9,12 @@
 #include <testfiles.h>
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -52,9 +54,10 @@ void formatNumber(char *text, int value)
 
 /*
  * Starts @p program under the supervisor with @p limitMsec; everything the
- * child needs is made before the fork.
+ * child needs is made before the fork. With @p terminal, the pair runs in a
+ * session whose controlling terminal that is, in its foreground group.
  */
-Started startSupervised(const QList<QByteArray> &program, qint64 limitMsec)
+Started startSupervised(const QList<QByteArray> &program, qint64 limitMsec, const QByteArray &terminal = QByteArray())
 {
     QList<QByteArray> arguments = program;
     QVector<char *> programArgv;
@@ -79,6 +82,10 @@ Started startSupervised(const QList<QByteArray> &program, qint64 limitMsec)
     const pid_t middle = ::fork();
     if (middle == 0) {
         ::setsid();
+        // A session leader without a terminal takes the first it opens.
+        if (!terminal.isEmpty() && ::open(terminal.constData(), O_RDWR) < 0) {
+            ::_exit(124);
+        }
         ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
         const pid_t application = ::fork();
         if (application == 0) {
@@ -234,6 +241,63 @@ private Q_SLOTS:
             QVERIFY(!isGone(started.application));
             QVERIFY(parentOf(started.application) != started.supervisor);
         }
+    }
+
+    /*
+     * A key at the terminal signals the whole foreground group, the application
+     * with it: the application gets that signal once, from the terminal, and
+     * never a second time from the supervisor.
+     */
+    void terminalSignalReachesTheApplicationOnce()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0);
+        const auto closeMaster = qScopeGuard([master] {
+            ::close(master);
+        });
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QByteArray terminal(::ptsname(master));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray record = QFile::encodeName(dir.filePath(QStringLiteral("received")));
+        // The application takes each SIGINT as it comes and writes down who sent it.
+        const QList<QByteArray> program {"python3",
+                                         "-c",
+                                         "import signal, sys\n"
+                                         "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT])\n"
+                                         "out = open(sys.argv[1], 'a', buffering=1)\n"
+                                         "out.write('ready\\n')\n"
+                                         "while True:\n"
+                                         "    info = signal.sigwaitinfo([signal.SIGINT])\n"
+                                         "    out.write('%d %d\\n' % (info.si_code, info.si_pid))\n",
+                                         record};
+        const Started started = startSupervised(program, 60000, terminal);
+        QVERIFY(started.supervisor > 0 && started.application > 0);
+        const auto cleanup = qScopeGuard([&started] {
+            ::kill(started.application, SIGKILL);
+            if (::waitpid(started.supervisor, nullptr, WNOHANG) == 0) {
+                ::kill(started.supervisor, SIGKILL);
+                ::waitpid(started.supervisor, nullptr, 0);
+            }
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return TestFiles::read(QString::fromLocal8Bit(record)).startsWith("ready\n");
+            },
+            10000));
+
+        QCOMPARE(::write(master, "\x03", 1), ssize_t(1));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return TestFiles::read(QString::fromLocal8Bit(record)).count('\n') >= 2;
+            },
+            10000));
+        // Long enough for a forwarded copy to arrive.
+        QTest::qWait(500);
+        const QList<QByteArray> lines = TestFiles::read(QString::fromLocal8Bit(record)).trimmed().split('\n');
+        QCOMPARE(lines, (QList<QByteArray> {"ready", QByteArray::number(SI_KERNEL) + " 0"}));
+        QCOMPARE(parentOf(started.application), qint64(started.supervisor));
     }
 };
 
