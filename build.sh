@@ -18,7 +18,7 @@ packages=(
     libsimpleini-dev desktop-file-utils
     dbus-daemon dbus-bin dbus-session-bus-common
     dbus dbus-system-bus-common polkitd
-    util-linux mount
+    util-linux mount python3
     xvfb
 )
 
