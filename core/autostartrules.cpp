@@ -37,8 +37,6 @@ const char forceHiddenKey[] = "X-VELT-Force-Hidden";
 const char hiddenKey[] = "Hidden";
 const char onlyShowInKey[] = "OnlyShowIn";
 const char notShowInKey[] = "NotShowIn";
-const char phaseKey[] = "X-KDE-autostart-phase";
-const char afterKey[] = "X-KDE-autostart-after";
 
 QString templateDirPath()
 {
@@ -220,23 +218,27 @@ void readDesktopEntry(const Group &group,
     if (!group.exists()) {
         return;
     }
-    if (name) {
-        *name = group.readEntry("Name", QString());
-    }
     if (iconName) {
         *iconName = group.readEntry("Icon", QString());
     }
-    if (command) {
-        *command = group.readEntry("Exec", QString());
-    }
     const bool forceHiddenPresent = group.hasKey(forceHiddenKey);
-    bool isEnabled = (forceHiddenPresent && scope == SystemWide) ? !group.readEntry(forceHiddenKey, false) : !group.readEntry(hiddenKey, false);
+    bool isEnabled = false;
 
     if (type == DesktopFile) {
+        // The rule the listing, the start and every explanation decide by, so that the
+        // page cannot show another state than they do; it reads the other keys as well.
+        const XdgFileState state = readXdgFileState(group);
+        isEnabled = (forceHiddenPresent && scope == SystemWide) ? state.lockedEnabled : state.enabled;
+        if (name) {
+            *name = state.name;
+        }
+        if (command) {
+            *command = state.exec;
+        }
+        // The state keeps a session list only where it excludes; the page shows them whole.
         const QStringList only = group.readXdgListEntry(onlyShowInKey);
-        const QStringList notIn = group.readXdgListEntry(notShowInKey);
         if (notShowIn) {
-            *notShowIn = notIn;
+            *notShowIn = group.readXdgListEntry(notShowInKey);
         }
         if (onlyShowIn) {
             *onlyShowIn = only;
@@ -245,22 +247,25 @@ void readDesktopEntry(const Group &group,
             *onlyInPlasma = only.contains(QStringLiteral("KDE"));
         }
         if (phase) {
-            bool ok = false;
-            const ushort value = group.readEntry(phaseKey, QString()).toUShort(&ok);
-            *phase = (ok && value == 2) ? SecondPhase : FirstPhase;
+            *phase = state.phase;
         }
         if (appAfterName) {
-            *appAfterName = group.readEntry(afterKey, QString());
+            *appAfterName = state.after;
         }
-        // The rule the listing, the start and every explanation decide by, so that the
-        // page cannot show another state than they do.
-        const XdgFileState state = readXdgFileState(group);
-        isEnabled = (forceHiddenPresent && scope == SystemWide) ? state.lockedEnabled : state.enabled;
         if (notDeactivatable) {
             *notDeactivatable = forceHiddenPresent && scope == SystemWide;
         }
-    } else if (notDeactivatable) {
-        *notDeactivatable = forceHiddenPresent;
+    } else {
+        if (name) {
+            *name = group.readEntry("Name", QString());
+        }
+        if (command) {
+            *command = group.readEntry("Exec", QString());
+        }
+        isEnabled = (forceHiddenPresent && scope == SystemWide) ? !group.readEntry(forceHiddenKey, false) : !group.readEntry(hiddenKey, false);
+        if (notDeactivatable) {
+            *notDeactivatable = forceHiddenPresent;
+        }
     }
     if (enabled) {
         *enabled = isEnabled;
