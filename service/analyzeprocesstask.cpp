@@ -9,19 +9,20 @@
 #include "startupimpactprocessdatareader.h"
 
 AnalyzeProcessTask::AnalyzeProcessTask(StartUpImpactAnalyzer *analyzer, qint64 pid, const StartUpImpactApplicationMetrics &metrics)
-    : m_analyzer(analyzer)
-    , m_pid(pid)
+    : m_pid(pid)
     , m_applicationMetrics(metrics)
 {
     setAutoDelete(true);
+    m_analyzer.store(analyzer, std::memory_order_release);
 }
 
 void AnalyzeProcessTask::run()
 {
-    m_analyzer->registrationActiveAnalyzeTask(this);
+    StartUpImpactAnalyzer *analyzer = m_analyzer.load(std::memory_order_acquire);
+    analyzer->registrationActiveAnalyzeTask(this);
     // /proc is read without the analyzer's lock.
     m_status = StartUpImpactProcessDataReader::readApplicationMetrics(m_pid, m_applicationMetrics) ? Alive : Ended;
-    m_analyzer->unregistrationActiveAnalyzeTask(this);
+    analyzer->unregistrationActiveAnalyzeTask(this);
 }
 
 qint64 AnalyzeProcessTask::pid() const

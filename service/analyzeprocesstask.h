@@ -9,6 +9,8 @@
 
 #include <QRunnable>
 
+#include <atomic>
+
 class StartUpImpactAnalyzer;
 
 /**
@@ -32,7 +34,10 @@ public:
     int status() const;
 
 private:
-    StartUpImpactAnalyzer *m_analyzer;
+    // The pool hands the task to its thread through Qt's own locking, which the thread
+    // sanitizer cannot see; publishing the fields through this pointer makes the handover
+    // one it can check. Set last in the constructor, read first in run().
+    std::atomic<StartUpImpactAnalyzer *> m_analyzer;
     qint64 m_pid;
     StartUpImpactApplicationMetrics m_applicationMetrics;
     int m_status = Alive;
